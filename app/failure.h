@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::u16string_view kLoadFailureCaption = u"错误";
+inline constexpr std::u16string_view kLoadFailureText = u"运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n";
+inline constexpr int kLoadFailureExitCode = -1;
+
+// Tells the user that the main window could not be built; gives the exit code.
+int reportLoadFailure();
+
+}  // namespace app

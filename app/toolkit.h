@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QApplication>
+
+namespace app {
+
+// The window toolkit, started under the program's own name only: no command-line
+// argument reaches it, so none can change how the program looks or behaves.
+class Toolkit {
+public:
+    Toolkit();
+    Toolkit(const Toolkit&) = delete;
+    Toolkit& operator=(const Toolkit&) = delete;
+
+    // Runs the event loop until the last window has closed; gives the exit code.
+    int run();
+
+private:
+    // Installed while the toolkit starts, so that a display that cannot be reached
+    // ends the program as a failed start-up instead of an abort.
+    struct StartGuard {
+        StartGuard();
+        void end();
+    };
+
+    int argc_ = 1;
+    char* argv_[2];
+    StartGuard guard_;
+    QApplication application_;
+};
+
+}  // namespace app

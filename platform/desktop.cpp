@@ -1,0 +1,117 @@
+#include "desktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+thread_local int preparedDepth = 0;
+
+testing::OpenAddressHook& openAddressHook()
+{
+    static testing::OpenAddressHook hook;
+    return hook;
+}
+
+testing::ErrorBoxHook& errorBoxHook()
+{
+    static testing::ErrorBoxHook hook;
+    return hook;
+}
+
+QString toQString(std::u16string_view text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
+
+// The toolkit breaks lines on LF alone; a stray CR would show as a glyph.
+QString toDisplayText(std::u16string_view text)
+{
+    QString display = toQString(text);
+#ifndef Q_OS_WIN
+    display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
+    return display;
+}
+
+}  // namespace
+
+Scope::Scope()
+{
+    ++preparedDepth;
+}
+
+Scope::~Scope()
+{
+    --preparedDepth;
+}
+
+WindowRef findTopLevelWindow(std::u16string_view title)
+{
+    const QString wanted = toQString(title);
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->title() == wanted)
+            return window;
+    return nullptr;
+}
+
+bool openAddress(std::string_view address, WindowRef owner)
+{
+    if (const auto& hook = openAddressHook())
+        return hook(address, owner);
+    if (preparedDepth == 0)
+        return false;
+    const QString url = QString::fromUtf8(address.data(), qsizetype(address.size()));
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(owner);
+    return QDesktopServices::openUrl(QUrl(url));
+#else
+    // xdg-open knows no owner window. It is started detached, in a session of its
+    // own, so that a launcher that never returns cannot hold the window back.
+    Q_UNUSED(owner);
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !launcher.isEmpty() && QProcess::startDetached(launcher, {url});
+#endif
+}
+
+void showErrorBox(std::u16string_view caption, std::u16string_view text)
+{
+    if (const auto& hook = errorBoxHook())
+        return hook(caption, text);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return writeErrorToConsole(caption, text);
+    QMessageBox box(QMessageBox::Critical, toQString(caption), toDisplayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void writeErrorToConsole(std::u16string_view caption, std::u16string_view text)
+{
+    const QByteArray report = (toQString(caption) + QLatin1String(": ") + toDisplayText(text)).toLocal8Bit();
+    std::fwrite(report.constData(), 1, std::size_t(report.size()), stderr);
+    std::fflush(stderr);
+}
+
+namespace testing {
+
+void setOpenAddressHook(OpenAddressHook hook)
+{
+    openAddressHook() = std::move(hook);
+}
+
+void setErrorBoxHook(ErrorBoxHook hook)
+{
+    errorBoxHook() = std::move(hook);
+}
+
+}  // namespace testing
+}  // namespace platform

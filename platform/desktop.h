@@ -1,0 +1,48 @@
+// The few things the program asks of the desktop, each behind one function so
+// that a test can catch it and another platform can answer it its own way.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+class QWindow;
+
+namespace platform {
+
+// Prepares the calling thread for the shell requests made on it, and releases
+// it again. Taken first at start-up and released last at the end.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+using WindowRef = QWindow*;
+
+// The first of the program's top-level windows with this exact title, or none.
+WindowRef findTopLevelWindow(std::u16string_view title);
+
+// Hands the address to its registered handler without waiting for it. Returns
+// whether the request was handed over; owner is the window any prompt belongs to.
+bool openAddress(std::string_view address, WindowRef owner);
+
+// A modal box with no owner, an error icon and one OK button; on standard error
+// when there is no display to show it on. Lines in text end in CR LF.
+void showErrorBox(std::u16string_view caption, std::u16string_view text);
+
+// The same report for when the window system itself cannot be reached.
+void writeErrorToConsole(std::u16string_view caption, std::u16string_view text);
+
+namespace testing {
+
+using OpenAddressHook = std::function<bool(std::string_view address, WindowRef owner)>;
+using ErrorBoxHook = std::function<void(std::u16string_view caption, std::u16string_view text)>;
+
+// An empty hook restores the real call.
+void setOpenAddressHook(OpenAddressHook hook);
+void setErrorBoxHook(ErrorBoxHook hook);
+
+}  // namespace testing
+}  // namespace platform

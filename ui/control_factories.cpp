@@ -1,0 +1,238 @@
+#include "control_factories.h"
+
+#include "event_router.h"
+#include "qt_conversions.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <limits>
+#include <utility>
+
+namespace ui {
+namespace {
+
+// A push button whose caption wraps onto further lines when it does not fit.
+class WrappingButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        painter.drawItemText(contents, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption,
+                             QPalette::ButtonText);
+    }
+};
+
+// A slider with a plain one-pixel line around it.
+class BorderedSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QSlider::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// The combo box's field: Enter neither picks a list item nor adds one.
+class FieldLineEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// Adds a few pixels to every row of the style's own list delegate, drawing as it does.
+class RowPaddingDelegate final : public QAbstractItemDelegate {
+public:
+    RowPaddingDelegate(QAbstractItemDelegate* styled, int extraHeight, QObject* parent)
+        : QAbstractItemDelegate(parent), styled_(styled), extraHeight_(extraHeight)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        styled_->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return styled_->sizeHint(option, index) + QSize(0, extraHeight_);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        return styled_->editorEvent(event, model, option, index);
+    }
+
+private:
+    QAbstractItemDelegate* styled_;
+    int extraHeight_;
+};
+
+// Every control starts the same way: its table name, place and flags. Only
+// kinds that can take the focus take it, and then only as a tab stop or by click.
+template <class Widget, class... Args>
+Widget* create(const Entry& entry, QWidget& window, bool focusable, Args&&... args)
+{
+    auto* widget = new Widget(std::forward<Args>(args)..., &window);
+    widget->setObjectName(toQString(entry.name));
+    widget->setGeometry(toQRect(entry.rect));
+    widget->setEnabled(!(entry.flags & Disabled));
+    widget->setFocusPolicy(!focusable ? Qt::NoFocus : (entry.flags & TabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    return widget;
+}
+
+void setColours(QWidget& widget, Colour foreground, Colour background)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, toQColor(foreground, palette));
+    palette.setColor(QPalette::Text, toQColor(foreground, palette));
+    const bool fills = background.source != Colour::Source::None;
+    if (fills) {
+        palette.setColor(QPalette::Window, toQColor(background, palette));
+        palette.setColor(QPalette::Base, toQColor(background, palette));
+    }
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(fills);
+}
+
+QWidget* makeLabel(const Entry& entry, QWidget& window, const EventRouter&)
+{
+    const auto* settings = std::get_if<TextSettings>(&entry.settings);
+    if (!settings)
+        return nullptr;
+    auto* label = create<QLabel>(entry, window, false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(toQString(settings->text));
+    label->setAlignment(toQtAlignment(settings->hAlign, settings->vAlign));
+    label->setWordWrap(settings->wordWrap);
+    setColours(*label, settings->foreground, settings->background);
+    return label;
+}
+
+QWidget* makeButton(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    const auto* settings = std::get_if<ButtonSettings>(&entry.settings);
+    if (!settings)
+        return nullptr;
+    QPushButton* button = settings->wrapCaption ? create<WrappingButton>(entry, window, true)
+                                                : create<QPushButton>(entry, window, true);
+    button->setText(toQString(settings->text));
+    button->setAutoDefault(false);
+    button->setDefault(settings->isDefault);
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [&events, name = entry.name] { events.deliver(name, Event::Clicked); });
+    return button;
+}
+
+QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    const auto* settings = std::get_if<ComboSettings>(&entry.settings);
+    if (!settings)
+        return nullptr;
+    auto* combo = create<QComboBox>(entry, window, true);
+    combo->setLineEdit(new FieldLineEdit(combo));
+    combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    for (std::u16string_view item : settings->items)
+        combo->addItem(toQString(item));
+    if (settings->sorted)
+        combo->model()->sort(0);
+    combo->setCurrentIndex(settings->selectedItem);
+    combo->setEditText(toQString(settings->fieldText));
+
+    QLineEdit* field = combo->lineEdit();
+    field->setMaxLength(settings->maxLength > 0 ? settings->maxLength : std::numeric_limits<int>::max());
+    field->setCursorPosition(0);
+    field->deselect();
+
+    setColours(*combo, settings->foreground, settings->background);
+    combo->setAutoFillBackground(false);
+    combo->view()->setPalette(combo->palette());
+    combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings->extraRowHeight, combo));
+    combo->setMaxVisibleItems(int(settings->items.size()));
+    // The table's height is the field and its dropped list together; the closed
+    // field is as tall as the font makes it.
+    combo->resize(entry.rect.width, combo->sizeHint().height());
+
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [&events, name = entry.name] { events.deliver(name, Event::ItemChosen); });
+    return combo;
+}
+
+QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    const auto* settings = std::get_if<SliderSettings>(&entry.settings);
+    if (!settings)
+        return nullptr;
+    QSlider* slider = settings->border ? create<BorderedSlider>(entry, window, true, Qt::Horizontal)
+                                       : create<QSlider>(entry, window, true, Qt::Horizontal);
+    slider->setRange(settings->minimum, settings->maximum);
+    slider->setValue(settings->position);
+    slider->setSingleStep(settings->lineSize);
+    slider->setPageStep(settings->pageSize);
+    slider->setTickInterval(settings->tickFrequency);
+    slider->setTickPosition(settings->ticks == TickSide::Below   ? QSlider::TicksBelow
+                            : settings->ticks == TickSide::Above ? QSlider::TicksAbove
+                                                                 : QSlider::NoTicks);
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [&events, name = entry.name] { events.deliver(name, Event::PositionChanged); });
+    return slider;
+}
+
+using Factory = QWidget* (*)(const Entry&, QWidget&, const EventRouter&);
+
+struct KindFactory {
+    Kind kind;
+    Factory make;
+};
+
+constexpr KindFactory kFactories[] = {
+    {Kind::Label, &makeLabel},
+    {Kind::TransparentLabel, &makeLabel},
+    {Kind::Button, &makeButton},
+    {Kind::ComboBox, &makeComboBox},
+    {Kind::Slider, &makeSlider},
+};
+
+}  // namespace
+
+QWidget* createControl(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    for (const KindFactory& factory : kFactories)
+        if (factory.kind == entry.kind)
+            return factory.make(entry, window, events);
+    return nullptr;
+}
+
+}  // namespace ui

@@ -1,0 +1,133 @@
+#include "window_loader.h"
+
+#include "control_factories.h"
+#include "main_window_table.h"
+#include "qt_conversions.h"
+#include "table_window.h"
+
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+
+#include <algorithm>
+#include <vector>
+
+namespace ui {
+namespace {
+
+Qt::WindowFlags windowFlags(const WindowSettings& settings)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (settings.systemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (settings.minimiseBox)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (settings.maximiseBox)
+        flags |= Qt::WindowMaximizeButtonHint;
+    if (settings.alwaysOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (!settings.taskbarButton)
+        flags |= Qt::Tool;
+    return flags;
+}
+
+// Integer division truncates toward zero, and a screen smaller than the window
+// gives a negative edge that is kept.
+QPoint centredOnPrimaryScreen(QSize window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect area = screen->geometry();
+    return area.topLeft() + QPoint((area.width() - window.width()) / 2, (area.height() - window.height()) / 2);
+}
+
+std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
+{
+    const auto* settings = std::get_if<WindowSettings>(&table.window.settings);
+    if (table.window.kind != Kind::Window || !settings)
+        return nullptr;
+    auto window = std::make_unique<TableWindow>(table.bindings);
+    window->setWindowFlags(windowFlags(*settings));
+    window->setWindowTitle(toQString(settings->title));
+    window->setEnabled(!(table.window.flags & Disabled));
+
+    const QRect stored = toQRect(table.window.rect);
+    if (settings->resizable)
+        window->resize(stored.size());
+    else
+        window->setFixedSize(stored.size());
+    window->move(settings->placement == Placement::CentredOnPrimaryScreen ? centredOnPrimaryScreen(stored.size())
+                                                                          : stored.topLeft());
+
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, toQColor(settings->background, palette));
+    window->setPalette(palette);
+
+    if (settings->escapeCloses) {
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
+        QObject::connect(escape, &QShortcut::activated, window.get(), &QWidget::close);
+    }
+    return window;
+}
+
+// Tab stops in ascending tab order, ties in creation order.
+void setTabOrder(std::span<const Entry> entries, const std::vector<QWidget*>& controls)
+{
+    std::vector<std::size_t> stops;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].flags & TabStop)
+            stops.push_back(i);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].tabOrder < entries[b].tabOrder; });
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(controls[stops[i - 1]], controls[stops[i]]);
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> loadWindow(WindowId id)
+{
+    for (const WindowRecord& record : windowRecords())
+        if (record.id == id)
+            return loadWindow(*record.table);
+    return nullptr;
+}
+
+std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
+{
+    // 1. Hidden, in place, with the window's own settings.
+    std::unique_ptr<TableWindow> window = createWindow(table);
+    if (!window)
+        return nullptr;
+
+    // 2. Every control, in creation order; one that fails fails the whole window.
+    std::vector<QWidget*> controls;
+    controls.reserve(table.controls.size());
+    for (const Entry& entry : table.controls) {
+        QWidget* control = createControl(entry, *window, window->events());
+        if (!control)
+            return nullptr;
+        controls.push_back(control);
+    }
+    setTabOrder(table.controls, controls);
+
+    // 3. Children show with their hidden parent; none of them takes activation.
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        controls[i]->setVisible(table.controls[i].flags & Visible);
+
+    // 4, 5. From here on handlers run, the created one first and to its end.
+    EventRouter& events = window->events();
+    events.open();
+    events.deliver(u"", Event::Created);
+    events.deliver(u"", Event::Moved);
+    events.deliver(u"", Event::Resized);
+
+    // 6. An ordinary show, which activates the window; nothing forces it to the front.
+    if (table.window.flags & Visible)
+        window->show();
+    return window;
+}
+
+}  // namespace ui

@@ -1,0 +1,123 @@
+// The vocabulary of a window table: a window and its controls described as plain
+// constant data. Nothing here knows the toolkit; the loader turns it into widgets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace ui {
+
+enum class Kind : std::uint8_t { Window, Label, Button, ComboBox, Slider, TransparentLabel };
+
+enum Flag : std::uint8_t { Visible = 1u << 0, Disabled = 1u << 1, TabStop = 1u << 2 };
+using Flags = std::uint8_t;
+
+struct Rect {
+    int left, top, width, height;
+};
+
+// A colour is either a fixed RGB value, the system's button face, or no fill at all.
+struct Colour {
+    enum class Source : std::uint8_t { None, Rgb, ButtonFace } source;
+    std::uint32_t rgb;  // 0xRRGGBB, used only with Source::Rgb
+
+    friend constexpr bool operator==(Colour, Colour) = default;
+};
+inline constexpr Colour rgb(std::uint32_t value) { return {Colour::Source::Rgb, value}; }
+inline constexpr Colour kButtonFace{Colour::Source::ButtonFace, 0};
+inline constexpr Colour kNoFill{Colour::Source::None, 0};
+
+enum class HAlign : std::uint8_t { Left, Centre, Right };
+enum class VAlign : std::uint8_t { Top, Centre, Bottom };
+
+// The events a window or control can raise; which of them do anything is the
+// business of the event table alone.
+enum class Event : std::uint8_t { Created, Moved, Resized, CloseQuery, Clicked, ItemChosen, PositionChanged };
+
+enum class Placement : std::uint8_t { Stored, CentredOnPrimaryScreen };
+
+struct WindowSettings {
+    std::u16string_view title;
+    Placement placement;
+    bool resizable;
+    bool systemMenu;
+    bool minimiseBox;
+    bool maximiseBox;
+    bool taskbarButton;
+    bool alwaysOnTop;
+    Colour background;
+    bool escapeCloses;  // Esc with no Shift, Ctrl or Alt, from any control
+};
+
+struct TextSettings {  // labels, both plain and transparent
+    std::u16string_view text;
+    Colour foreground;
+    Colour background;
+    HAlign hAlign;
+    VAlign vAlign;
+    bool wordWrap;
+};
+
+struct ButtonSettings {
+    std::u16string_view text;
+    bool isDefault;
+    bool wrapCaption;
+};
+
+struct ComboSettings {
+    std::u16string_view fieldText;
+    std::span<const std::u16string_view> items;
+    int selectedItem;      // -1: none
+    bool sorted;
+    int maxLength;         // 0: no limit
+    int droppedHeight;     // field and dropped list together
+    int extraRowHeight;    // added to the style's row height in the list
+    Colour foreground;
+    Colour background;
+};
+
+enum class TickSide : std::uint8_t { None, Above, Below };
+
+struct SliderSettings {
+    int minimum, maximum, position;
+    int lineSize, pageSize;
+    int tickFrequency;
+    TickSide ticks;
+    bool border;  // a plain one-pixel line around the control
+};
+
+using KindSettings = std::variant<WindowSettings, TextSettings, ButtonSettings, ComboSettings, SliderSettings>;
+
+struct Entry {
+    Kind kind;
+    std::u16string_view name;  // also the widget's object name; empty for the window itself
+    Rect rect;                 // a control's is relative to the window's client area
+    Flags flags;
+    int tabOrder;
+    KindSettings settings;
+};
+
+using Handler = void (*)();
+
+struct Binding {
+    std::u16string_view source;  // an entry's name; empty for the window
+    Event event;
+    Handler handler;
+};
+
+struct WindowTable {
+    Entry window;
+    std::span<const Entry> controls;  // in creation order
+    std::span<const Binding> bindings;
+};
+
+using WindowId = std::uint32_t;
+
+struct WindowRecord {
+    WindowId id;
+    const WindowTable* table;
+};
+
+}  // namespace ui
