@@ -1,1 +1,367 @@
+// The main window as a user meets it: its controls and their settings, the focus,
+// and what each key does. Expected values are written out here, not read back
+// from the window's table.
+#include "platform/desktop.h"
+#include "ui/main_window_table.h"
+#include "ui/window_loader.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+using Keys = QList<QKeyCombination>;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> window;
+    int pageRequests = 0;
+
+    template <class Widget = QWidget>
+    Widget* control(const QString& name) const
+    {
+        return window->findChild<Widget*>(name);
+    }
+
+    void sendKeys(const Keys& keys)
+    {
+        for (QKeyCombination key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    }
+
+    // The one name the focus is known by: a combo box's field answers for the box.
+    static QString focusedName()
+    {
+        QWidget* focused = QApplication::focusWidget();
+        while (focused && focused->objectName().isEmpty())
+            focused = focused->parentWidget();
+        return focused ? focused->objectName() : QString();
+    }
+
+private slots:
+    void init()
+    {
+        pageRequests = 0;
+        platform::testing::setOpenAddressHook([this](std::string_view, platform::WindowRef) {
+            ++pageRequests;
+            return true;
+        });
+        window = ui::loadWindow(ui::kMainWindowId);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        platform::testing::setOpenAddressHook({});
+    }
+
+    void windowIsFixedCentredAndTitled()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("VelkorVIP版"));
+        QCOMPARE(window->size(), QSize(261, 198));
+        QCOMPARE(window->minimumSize(), QSize(261, 198));
+        QCOMPARE(window->maximumSize(), QSize(261, 198));
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QCOMPARE(window->pos(), QPoint((screen.width() - 261) / 2, (screen.height() - 198) / 2));
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowStaysOnTopHint));
+        QCOMPARE(window->windowType(), Qt::Window);  // its own taskbar entry
+        QCOMPARE(window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    }
+
+    // name | toolkit class | place | text | takes focus
+    void controlsStandAsCreated_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("focusable");
+        QTest::newRow("标签1") << "标签1" << "QLabel" << QRect(12, 11, 64, 24) << "查找进程：" << false;
+        QTest::newRow("滑块条_游戏速度") << "滑块条_游戏速度" << "QSlider" << QRect(48, 46, 196, 16) << "" << true;
+        QTest::newRow("标签4") << "标签4" << "QLabel" << QRect(10, 46, 38, 16) << "CPU：" << false;
+        QTest::newRow("标签2") << "标签2" << "QLabel" << QRect(10, 74, 38, 16) << "频率：" << false;
+        QTest::newRow("标签3") << "标签3" << "QLabel" << QRect(10, 103, 38, 16) << "卡顿：" << false;
+        QTest::newRow("滑块条_攻击速度") << "滑块条_攻击速度" << "QSlider" << QRect(48, 74, 196, 16) << "" << true;
+        QTest::newRow("滑块条_魔法速度") << "滑块条_魔法速度" << "QSlider" << QRect(48, 103, 196, 16) << "" << true;
+        QTest::newRow("透明标签_当前游戏速度") << "透明标签_当前游戏速度" << "QLabel" << QRect(247, 45, 24, 16) << "" << false;
+        QTest::newRow("透明标签_当前攻击速度") << "透明标签_当前攻击速度" << "QLabel" << QRect(247, 74, 24, 16) << "" << false;
+        QTest::newRow("按钮1") << "按钮1" << "QPushButton" << QRect(32, 136, 80, 24) << "开启加速" << true;
+        QTest::newRow("按钮2") << "按钮2" << "QPushButton" << QRect(136, 135, 80, 24) << "高级设置" << true;
+    }
+    void controlsStandAsCreated()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QFETCH(bool, focusable);
+        QWidget* widget = control(name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY(widget->inherits(qPrintable(className)));
+        QCOMPARE(widget->geometry(), place);
+        QVERIFY(widget->isVisible());
+        QVERIFY(widget->isEnabled());
+        QCOMPARE(widget->focusPolicy(), focusable ? Qt::StrongFocus : Qt::NoFocus);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            QCOMPARE(button->text(), text);
+            QVERIFY(!button->isDefault());
+            QVERIFY(!button->autoDefault());
+        }
+    }
+
+    // name | text colour | fills its rectangle
+    void labelsDrawAsSet_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("textColour");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("标签1") << "标签1" << QColor(0, 0, 0) << true;
+        QTest::newRow("标签3") << "标签3" << QColor(0, 0, 0) << true;
+        QTest::newRow("透明标签_当前游戏速度") << "透明标签_当前游戏速度" << QColor(0, 0, 255) << false;
+        QTest::newRow("透明标签_当前攻击速度") << "透明标签_当前攻击速度" << QColor(0, 0, 255) << false;
+    }
+    void labelsDrawAsSet()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, textColour);
+        QFETCH(bool, fills);
+        auto* label = control<QLabel>(name);
+        QCOMPARE(label->palette().color(QPalette::WindowText), textColour);
+        QCOMPARE(label->autoFillBackground(), fills);
+        if (fills)
+            QCOMPARE(label->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        QVERIFY(!label->wordWrap());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void readoutsAreClippedAtTheClientEdge()
+    {
+        auto* readout = control(QStringLiteral("透明标签_当前游戏速度"));
+        QCOMPARE(readout->visibleRegion().boundingRect(), QRect(0, 0, 261 - 247, 16));
+    }
+
+    void processChooserStartsAsSet()
+    {
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        QCOMPARE(combo->geometry().topLeft(), QPoint(76, 13));
+        QCOMPARE(combo->width(), 160);
+        QCOMPARE(combo->height(), combo->sizeHint().height());
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(0), QStringLiteral("QQ.exe"));
+        QCOMPARE(combo->itemText(1), QStringLiteral("YY.exe"));
+        QCOMPARE(combo->itemText(2), QStringLiteral("CF.exe"));
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->currentText(), QStringLiteral("QQ.exe"));
+        QLineEdit* field = combo->lineEdit();
+        QCOMPARE(field->cursorPosition(), 0);
+        QVERIFY(!field->hasSelectedText());
+        QCOMPARE(field->maxLength(), std::numeric_limits<int>::max());
+        QCOMPARE(combo->palette().color(QPalette::Text), QColor(0, 0, 0));
+        QCOMPARE(combo->palette().color(QPalette::Base), QColor(255, 255, 255));
+
+        // One pixel taller than the style's own row.
+        QStyleOptionViewItem option;
+        option.initFrom(combo->view());
+        const QModelIndex first = combo->model()->index(0, 0);
+        QComboBox plain;
+        plain.setEditable(true);
+        plain.addItem(QStringLiteral("QQ.exe"));
+        QCOMPARE(combo->itemDelegate()->sizeHint(option, first).height(),
+                 plain.itemDelegate()->sizeHint(option, plain.model()->index(0, 0)).height() + 1);
+    }
+
+    void choosingFromTheListChangesOnlyTheField()
+    {
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_VERIFY(!combo->view()->isVisible());
+        QCOMPARE(combo->currentText(), QStringLiteral("YY.exe"));
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(pageRequests, 1);
+        QVERIFY(window->isVisible());
+    }
+
+    void sliderSettings_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("滑块条_游戏速度") << "滑块条_游戏速度";
+        QTest::newRow("滑块条_攻击速度") << "滑块条_攻击速度";
+        QTest::newRow("滑块条_魔法速度") << "滑块条_魔法速度";
+    }
+    void sliderSettings()
+    {
+        QFETCH(QString, name);
+        auto* slider = control<QSlider>(name);
+        QCOMPARE(slider->orientation(), Qt::Horizontal);
+        QCOMPARE(slider->minimum(), 0);
+        QCOMPARE(slider->maximum(), 50);
+        QCOMPARE(slider->value(), 0);
+        QCOMPARE(slider->singleStep(), 1);
+        QCOMPARE(slider->pageStep(), 5);
+        QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
+        QCOMPARE(slider->tickInterval(), 1);
+    }
+
+    // keys sent to the focused first slider | its position afterwards
+    void sliderKeys_data()
+    {
+        QTest::addColumn<Keys>("keys");
+        QTest::addColumn<int>("position");
+        const auto key = [](Qt::Key k) { return QKeyCombination(k); };
+        QTest::newRow("right moves one") << Keys{key(Qt::Key_Right)} << 1;
+        QTest::newRow("left stops at 0") << Keys{key(Qt::Key_Left)} << 0;
+        QTest::newRow("page up moves five") << Keys{key(Qt::Key_PageUp)} << 5;
+        QTest::newRow("page down back to 0") << Keys{key(Qt::Key_PageUp), key(Qt::Key_PageDown)} << 0;
+        QTest::newRow("end reaches 50") << Keys{key(Qt::Key_End)} << 50;
+        QTest::newRow("right stops at 50") << Keys{key(Qt::Key_End), key(Qt::Key_Right)} << 50;
+        QTest::newRow("page up stops at 50")
+            << Keys{key(Qt::Key_End), key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_PageUp)} << 50;
+        QTest::newRow("home back to 0") << Keys{key(Qt::Key_End), key(Qt::Key_Home)} << 0;
+    }
+    void sliderKeys()
+    {
+        QFETCH(Keys, keys);
+        QFETCH(int, position);
+        auto* slider = control<QSlider>(QStringLiteral("滑块条_游戏速度"));
+        slider->setFocus(Qt::TabFocusReason);
+        sendKeys(keys);
+        QCOMPARE(slider->value(), position);
+        // Only that slider moved, and nothing else answered.
+        QCOMPARE(control<QSlider>(QStringLiteral("滑块条_攻击速度"))->value(), 0);
+        QCOMPARE(control<QSlider>(QStringLiteral("滑块条_魔法速度"))->value(), 0);
+        QCOMPARE(control<QLabel>(QStringLiteral("透明标签_当前游戏速度"))->text(), QString());
+        QCOMPARE(control<QLabel>(QStringLiteral("透明标签_当前攻击速度"))->text(), QString());
+        QCOMPARE(pageRequests, 1);
+    }
+
+    void clicksBesideTheThumbPageAndStayInRange()
+    {
+        auto* slider = control<QSlider>(QStringLiteral("滑块条_攻击速度"));
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.tickPosition = slider->tickPosition();
+        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+        const QPoint farRight(groove.right() - 2, groove.center().y());
+        for (int i = 0; i < 20; ++i)
+            QTest::mouseClick(slider, Qt::LeftButton, {}, farRight);
+        QCOMPARE(slider->value(), 50);
+        QCOMPARE(control<QSlider>(QStringLiteral("滑块条_游戏速度"))->value(), 0);
+    }
+
+    void firstFocusIsTheProcessChooser()
+    {
+        QCOMPARE(focusedName(), QStringLiteral("组合框1"));
+    }
+
+    // keys from the first focus | who has the focus then
+    void tabOrder_data()
+    {
+        QTest::addColumn<Keys>("keys");
+        QTest::addColumn<QString>("focused");
+        const QKeyCombination tab(Qt::Key_Tab), back(Qt::ShiftModifier, Qt::Key_Backtab);
+        QTest::newRow("tab once") << Keys{tab} << "滑块条_游戏速度";
+        QTest::newRow("tab twice") << Keys{tab, tab} << "滑块条_攻击速度";
+        QTest::newRow("tab three times") << Keys{tab, tab, tab} << "滑块条_魔法速度";
+        QTest::newRow("tab four times") << Keys{tab, tab, tab, tab} << "按钮1";
+        QTest::newRow("tab five times") << Keys{tab, tab, tab, tab, tab} << "按钮2";
+        QTest::newRow("tab wraps to the first") << Keys{tab, tab, tab, tab, tab, tab} << "组合框1";
+        QTest::newRow("shift+tab wraps to the last") << Keys{back} << "按钮2";
+        QTest::newRow("shift+tab twice") << Keys{back, back} << "按钮1";
+        QTest::newRow("there and back") << Keys{tab, tab, back} << "滑块条_游戏速度";
+    }
+    void tabOrder()
+    {
+        QFETCH(Keys, keys);
+        QFETCH(QString, focused);
+        sendKeys(keys);
+        QCOMPARE(focusedName(), focused);
+    }
+
+    // control that has the focus when Esc is pressed
+    void escapeClosesFromEveryControl_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"组合框1", "滑块条_游戏速度", "滑块条_攻击速度", "滑块条_魔法速度", "按钮1", "按钮2"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+    void escapeClosesFromEveryControl()
+    {
+        QFETCH(QString, name);
+        control(name)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    // keys that must leave the window as it was
+    void keysThatDoNothing_data()
+    {
+        QTest::addColumn<Keys>("keys");
+        QTest::newRow("enter") << Keys{QKeyCombination(Qt::Key_Enter)};
+        QTest::newRow("return") << Keys{QKeyCombination(Qt::Key_Return)};
+        QTest::newRow("f1") << Keys{QKeyCombination(Qt::Key_F1)};
+        QTest::newRow("shift+esc") << Keys{QKeyCombination(Qt::ShiftModifier, Qt::Key_Escape)};
+        QTest::newRow("ctrl+esc") << Keys{QKeyCombination(Qt::ControlModifier, Qt::Key_Escape)};
+        QTest::newRow("alt+esc") << Keys{QKeyCombination(Qt::AltModifier, Qt::Key_Escape)};
+        QTest::newRow("alt+letter") << Keys{QKeyCombination(Qt::AltModifier, Qt::Key_K)};
+        QTest::newRow("enter on a button") << Keys{QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab),
+                                                  QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab), QKeyCombination(Qt::Key_Return)};
+        QTest::newRow("space on a button") << Keys{QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab), QKeyCombination(Qt::Key_Space)};
+    }
+    void keysThatDoNothing()
+    {
+        QFETCH(Keys, keys);
+        sendKeys(keys);
+        QVERIFY(window->isVisible());
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        QCOMPARE(combo->currentText(), QStringLiteral("QQ.exe"));
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(pageRequests, 1);
+    }
+
+    void longFieldTextIsKeptWhole()
+    {
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        const QString pasted(100'000, QLatin1Char('x'));
+        QGuiApplication::clipboard()->setText(pasted);
+        QLineEdit* field = combo->lineEdit();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("yz"));
+        QCOMPARE(combo->currentText().size(), 100'002);
+        QCOMPARE(combo->currentText(), pasted + QStringLiteral("yz"));
+        QCOMPARE(combo->count(), 3);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

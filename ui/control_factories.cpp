@@ -56,7 +56,8 @@ protected:
     }
 };
 
-// The combo box's field: Enter neither picks a list item nor adds one.
+// The combo box's field: Enter neither picks a list item nor adds one, and a
+// letter typed with Alt is a (missing) shortcut, not text.
 class FieldLineEdit final : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -66,6 +67,11 @@ protected:
     {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             event->accept();
+            return;
+        }
+        const Qt::KeyboardModifiers chord = event->modifiers() & (Qt::AltModifier | Qt::ControlModifier);
+        if (chord == Qt::AltModifier && !event->text().isEmpty()) {
+            event->ignore();
             return;
         }
         QLineEdit::keyPressEvent(event);
@@ -164,6 +170,9 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     combo->setLineEdit(new FieldLineEdit(combo));
     combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // Left to itself the box picks the item that matches the field whenever the
+    // field loses the focus; here a list item is chosen only from the list.
+    QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     for (std::u16string_view item : settings->items)
         combo->addItem(toQString(item));
     if (settings->sorted)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the program and starts it. With no display to show it on, it runs under a
+# private virtual one instead, saves a screenshot of its window, and closes it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" >/dev/null
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec "$root/build/velkor"
+fi
+
+shot="$root/build/velkor-window.png"
+"$root/scripts/screenshot.sh" "$root/build/velkor" "$shot"
+echo "No display here: ran the program under a virtual one; its window is in $shot"

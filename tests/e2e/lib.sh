@@ -1,0 +1,96 @@
+# Shared by the end-to-end scripts: a private X server, a recording launcher,
+# and small checks that say what went wrong.
+set -u
+
+failures=0
+passes=0
+work=$(mktemp -d)
+trap 'stop_all; rm -rf "$work"' EXIT
+
+pass() { passes=$((passes + 1)); echo "ok: $*"; }
+fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
+expect_eq() {  # what actual expected
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', expected '$3'"; fi
+}
+
+xvfb_pid=
+# Starts a private X server with one screen of the given size; sets DISPLAY.
+start_x() {
+    stop_x
+    Xvfb -displayfd 8 -screen 0 "$1x24" -nolisten tcp -noreset 8>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(head -n1 "$work/display")"
+    : >"$work/display"
+}
+stop_x() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+}
+
+# A launcher first on PATH that records each request: its arguments, one a line,
+# and whether the window was on screen when it looked.
+requests="$work/requests"
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<FAKE
+#!/bin/sh
+if xdotool search --onlyvisible --name '^VelkorVIP版\$' >/dev/null 2>&1; then m=mapped; else m=unmapped; fi
+echo "\$#|\$*|\$m" >>"$requests"
+FAKE
+chmod +x "$work/bin/xdg-open"
+: >"$requests"
+export PATH="$work/bin:$PATH"
+unset QT_QPA_PLATFORM
+
+pids=()
+# Starts the program with any arguments; its pid is in $started.
+start_program() {
+    "$program" "$@" >>"$work/program.log" 2>&1 &
+    started=$!
+    pids+=("$started")
+}
+# Waits for a visible window of this process; prints its id.
+wait_for_window() {  # pid
+    local id
+    for _ in $(seq 200); do
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name '^VelkorVIP版$' 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+# Waits up to ten seconds for the process to end; prints its exit code, or 'running'.
+wait_for_exit() {  # pid
+    for _ in $(seq 200); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            echo $?
+            return
+        fi
+        sleep 0.05
+    done
+    echo running
+}
+# Waits until the launcher has recorded this many requests, the last one included.
+wait_for_requests() {  # count
+    for _ in $(seq 100); do
+        [ "$(wc -l <"$requests")" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+geometry() {  # window id: prints "left top width height" on the root
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                             /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+stop_all() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    stop_x
+}
+finish() {
+    echo "$passes passed, $failures failed"
+    [ "$failures" -eq 0 ]
+}

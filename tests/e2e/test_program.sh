@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The real program under a private X server with no window manager, driven from
+# outside as a user would, with a launcher that records every page request.
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+page='http://www.velkor.example/god/'
+
+echo "# one instance on a 1024x768 screen"
+start_x 1024x768
+start_program
+id=$(wait_for_window "$started") || fail "no window appeared"
+if [ -n "${id:-}" ]; then
+    expect_eq "title" "$(xdotool getwindowname "$id")" "VelkorVIP版"
+    expect_eq "size and centred place" "$(geometry "$id")" "381 285 261 198"
+    wait_for_requests 1
+    expect_eq "one request, the address as its one argument" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
+    echo "  the launcher saw the window as: $(cut -d'|' -f3 "$requests")"
+    xdotool windowfocus --sync "$id"
+    xdotool key Tab Tab Return space Escape
+    expect_eq "Esc exits 0" "$(wait_for_exit "$started")" 0
+fi
+expect_eq "still one request after working the controls" "$(wc -l <"$requests")" 1
+
+echo "# a screen smaller than the window: negative edges are kept"
+start_x 200x150
+: >"$requests"
+start_program
+id=$(wait_for_window "$started") || fail "no window appeared on the small screen"
+[ -n "${id:-}" ] && expect_eq "place on a 200x150 screen" "$(geometry "$id")" "-30 -24 261 198"
+kill "$started" 2>/dev/null; wait "$started" 2>/dev/null
+
+echo "# two instances side by side"
+start_x 800x600
+: >"$requests"
+start_program; first=$started
+start_program; second=$started
+a=$(wait_for_window "$first") || fail "first instance showed no window"
+b=$(wait_for_window "$second") || fail "second instance showed no window"
+wait_for_requests 2
+expect_eq "each instance requests the page" "$(cut -d'|' -f2 "$requests" | sort | uniq -c | awk '{print $1, $2}')" "2 $page"
+for w in ${a:-} ${b:-}; do
+    xdotool windowfocus --sync "$w"
+    xdotool key Escape
+done
+expect_eq "first instance exits 0" "$(wait_for_exit "$first")" 0
+expect_eq "second instance exits 0" "$(wait_for_exit "$second")" 0
+
+echo "# arguments, the toolkit's own too, change nothing"
+: >"$requests"
+start_program
+id=$(wait_for_window "$started")
+plain=$(xwd -silent -id "$id" | md5sum)
+xdotool windowfocus --sync "$id"; xdotool key Escape; wait_for_exit "$started" >/dev/null
+: >"$requests"
+start_program -reverse -style windows -platform offscreen -geometry 10x10+0+0 --junk 'http://elsewhere.example/'
+id=$(wait_for_window "$started") || fail "with arguments no window appeared (was -platform obeyed?)"
+if [ -n "${id:-}" ]; then
+    expect_eq "place with arguments" "$(geometry "$id")" "269 201 261 198"
+    expect_eq "the window looks the same with arguments" "$(xwd -silent -id "$id" | md5sum)" "$plain"
+    wait_for_requests 1
+    expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
+    xdotool windowfocus --sync "$id"; xdotool key Escape
+    expect_eq "Esc exits 0 with arguments" "$(wait_for_exit "$started")" 0
+fi
+
+echo "# no display at all"
+stop_x
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" 2>&1 >/dev/null; echo "status=$?")
+expect_eq "no display: exit status" "$(echo "$out" | sed -n 's/^status=//p')" 255
+case "$out" in
+    *"运行时出错!"*"错误信息：载入启动窗口失败"*) pass "no display: the load failure is told on standard error" ;;
+    *) fail "no display: message missing from: $out" ;;
+esac
+case "$out" in
+    *"core dumped"*|*Aborted*) fail "no display: the program aborted" ;;
+esac
+
+finish
