@@ -3,10 +3,10 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake
+    build-essential cmake pkg-config libxcb1-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6test6
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils x11-apps imagemagick
+    xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
 )
 
 missing=()

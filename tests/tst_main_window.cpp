@@ -69,12 +69,15 @@ private slots:
 
     void windowIsFixedCentredAndTitled()
     {
+        const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+        QVERIFY(iconSizes.contains(QSize(16, 16)));
+        QVERIFY(iconSizes.contains(QSize(32, 32)));
         QCOMPARE(window->windowTitle(), QStringLiteral("VelkorVIP版"));
-        QCOMPARE(window->size(), QSize(261, 198));
-        QCOMPARE(window->minimumSize(), QSize(261, 198));
-        QCOMPARE(window->maximumSize(), QSize(261, 198));
+        // The outer size, frame included, is the table's; the client is what the frame leaves.
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        QCOMPARE(window->pos(), QPoint((screen.width() - 261) / 2, (screen.height() - 198) / 2));
+        QCOMPARE(window->frameGeometry(), QRect((screen.width() - 261) / 2, (screen.height() - 198) / 2, 261, 198));
+        QCOMPARE(window->minimumSize(), window->size());
+        QCOMPARE(window->maximumSize(), window->size());
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -157,7 +160,7 @@ private slots:
     void readoutsAreClippedAtTheClientEdge()
     {
         auto* readout = control(QStringLiteral("透明标签_当前游戏速度"));
-        QCOMPARE(readout->visibleRegion().boundingRect(), QRect(0, 0, 261 - 247, 16));
+        QCOMPARE(readout->visibleRegion().boundingRect(), QRect(0, 0, window->width() - 247, 16));
     }
 
     void processChooserStartsAsSet()
@@ -304,18 +307,22 @@ private slots:
         QCOMPARE(focusedName(), focused);
     }
 
-    // control that has the focus when Esc is pressed
-    void escapeClosesFromEveryControl_data()
+    // control that has the focus | key that closes the window from there
+    void closingKeys_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"组合框1", "滑块条_游戏速度", "滑块条_攻击速度", "滑块条_魔法速度", "按钮1", "按钮2"})
-            QTest::newRow(name) << QString::fromUtf8(name);
+        QTest::addColumn<QKeyCombination>("key");
+        for (const char* name : {"组合框1", "滑块条_游戏速度", "滑块条_攻击速度", "滑块条_魔法速度", "按钮1", "按钮2"}) {
+            QTest::addRow("esc from %s", name) << QString::fromUtf8(name) << QKeyCombination(Qt::Key_Escape);
+            QTest::addRow("alt+f4 from %s", name) << QString::fromUtf8(name) << QKeyCombination(Qt::AltModifier, Qt::Key_F4);
+        }
     }
-    void escapeClosesFromEveryControl()
+    void closingKeys()
     {
         QFETCH(QString, name);
+        QFETCH(QKeyCombination, key);
         control(name)->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
         QVERIFY(!window->isVisible());
     }
 

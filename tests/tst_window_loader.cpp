@@ -36,7 +36,7 @@ constexpr ui::SliderSettings kSlider{0, 50, 7, 1, 5, 1, ui::TickSide::Below, tru
 constexpr std::u16string_view kItems[] = {u"one", u"two"};
 constexpr ui::ComboSettings kCombo{u"one", kItems, -1, false, 0, 100, 1, ui::rgb(0), ui::rgb(0xFFFFFF)};
 constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::CentredOnPrimaryScreen, false, true, true,
-                                     false, true, false, ui::kButtonFace, true};
+                                     false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
 
 // A small window whose every event is bound to a recorder. Building it sets a
 // slider's position and fills a list, which must reach no handler.

@@ -46,6 +46,7 @@ constexpr WindowSettings kMainWindowSettings{
     .maximiseBox = false,
     .taskbarButton = true,
     .alwaysOnTop = false,
+    .icon = WindowIcon::Program,
     .background = kButtonFace,
     .escapeCloses = true,
 };

@@ -4,8 +4,10 @@
 #include "main_window_table.h"
 #include "qt_conversions.h"
 #include "table_window.h"
+#include "platform/window_frame.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
@@ -43,6 +45,34 @@ QPoint centredOnPrimaryScreen(QSize window)
     return area.topLeft() + QPoint((area.width() - window.width()) / 2, (area.height() - window.height()) / 2);
 }
 
+QIcon windowIcon(WindowIcon icon)
+{
+    if (icon != WindowIcon::Program)
+        return {};
+    QIcon program;
+    program.addFile(QStringLiteral(":/velkor/icons/velkor-16.png"), QSize(16, 16));
+    program.addFile(QStringLiteral(":/velkor/icons/velkor-32.png"), QSize(32, 32));
+    return program;
+}
+
+// A fixed window's table size is its outer size, frame included. The desktop's
+// frame is asked for before the first show, so that the window is sized and
+// placed once: its client area is what the frame leaves of the outer rectangle.
+QRect clientInsideFrame(TableWindow& window, QRect outer)
+{
+    window.setFixedSize(outer.size());  // the manager sizes its frame by these hints
+    const auto frame = platform::frameExtentsBeforeShow(window).value_or(platform::FrameExtents{0, 0, 0, 0});
+    QRect client = outer.adjusted(frame.left, frame.top, -frame.right, -frame.bottom);
+    client.setSize(client.size().expandedTo(QSize(1, 1)));
+    return client;
+}
+
+void closeOn(TableWindow& window, const QKeySequence& keys)
+{
+    auto* shortcut = new QShortcut(keys, &window);
+    QObject::connect(shortcut, &QShortcut::activated, &window, &QWidget::close);
+}
+
 std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
 {
     const auto* settings = std::get_if<WindowSettings>(&table.window.settings);
@@ -51,24 +81,31 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
     auto window = std::make_unique<TableWindow>(table.bindings);
     window->setWindowFlags(windowFlags(*settings));
     window->setWindowTitle(toQString(settings->title));
+    window->setWindowIcon(windowIcon(settings->icon));
     window->setEnabled(!(table.window.flags & Disabled));
 
     const QRect stored = toQRect(table.window.rect);
-    if (settings->resizable)
+    const QPoint place = settings->placement == Placement::CentredOnPrimaryScreen
+                             ? centredOnPrimaryScreen(stored.size())
+                             : stored.topLeft();
+    if (settings->resizable) {
         window->resize(stored.size());
-    else
-        window->setFixedSize(stored.size());
-    window->move(settings->placement == Placement::CentredOnPrimaryScreen ? centredOnPrimaryScreen(stored.size())
-                                                                          : stored.topLeft());
+        window->move(place);  // a top-level window's position is its frame's
+    } else {
+        const QRect client = clientInsideFrame(*window, QRect(place, stored.size()));
+        window->setFixedSize(client.size());
+        window->setGeometry(client);
+    }
 
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, toQColor(settings->background, palette));
     window->setPalette(palette);
 
-    if (settings->escapeCloses) {
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
-        QObject::connect(escape, &QShortcut::activated, window.get(), &QWidget::close);
-    }
+    if (settings->escapeCloses)
+        closeOn(*window, QKeySequence(Qt::Key_Escape));
+    // The system menu's Close answers Alt+F4 even where no window manager takes it.
+    if (settings->systemMenu)
+        closeOn(*window, QKeySequence(Qt::AltModifier | Qt::Key_F4));
     return window;
 }
 

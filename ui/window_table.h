@@ -38,15 +38,18 @@ enum class Event : std::uint8_t { Created, Moved, Resized, CloseQuery, Clicked, 
 
 enum class Placement : std::uint8_t { Stored, CentredOnPrimaryScreen };
 
+enum class WindowIcon : std::uint8_t { None, Program };
+
 struct WindowSettings {
     std::u16string_view title;
-    Placement placement;
+    Placement placement;  // the entry's width and height are the outer size, frame included
     bool resizable;
     bool systemMenu;
     bool minimiseBox;
     bool maximiseBox;
     bool taskbarButton;
     bool alwaysOnTop;
+    WindowIcon icon;  // large and small images of one icon group
     Colour background;
     bool escapeCloses;  // Esc with no Shift, Ctrl or Alt, from any control
 };

@@ -27,8 +27,25 @@ start_x() {
     : >"$work/display"
 }
 stop_x() {
+    stop_wm
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
+}
+
+wm_pid=
+# Starts openbox on the current display and waits until it manages windows.
+start_wm() {
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "openbox did not start"
+}
+stop_wm() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+    wm_pid=
 }
 
 # A launcher first on PATH that records each request: its arguments, one a line,
@@ -62,17 +79,18 @@ wait_for_window() {  # pid
     done
     return 1
 }
-# Waits up to ten seconds for the process to end; prints its exit code, or 'running'.
+# Waits up to ten seconds for the process to end and sets $status to its exit
+# code, or to 'running'. Not for a subshell: only this shell can reap its children.
 wait_for_exit() {  # pid
+    status=running
     for _ in $(seq 200); do
         if ! kill -0 "$1" 2>/dev/null; then
             wait "$1"
-            echo $?
+            status=$?
             return
         fi
         sleep 0.05
     done
-    echo running
 }
 # Waits until the launcher has recorded this many requests, the last one included.
 wait_for_requests() {  # count
@@ -85,6 +103,13 @@ wait_for_requests() {  # count
 geometry() {  # window id: prints "left top width height" on the root
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                              /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+# The outer frame on the root, "left top width height", from the client's place
+# and the frame extents the manager reports.
+outer_geometry() {  # window id
+    local extents
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+    geometry "$1" | awk -v e="${extents:-0,0,0,0}" '{split(e, f, ","); print $1 - f[1], $2 - f[3], $3 + f[1] + f[2], $4 + f[3] + f[4]}'
 }
 stop_all() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done

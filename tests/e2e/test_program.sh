@@ -19,7 +19,7 @@ if [ -n "${id:-}" ]; then
     echo "  the launcher saw the window as: $(cut -d'|' -f3 "$requests")"
     xdotool windowfocus --sync "$id"
     xdotool key Tab Tab Return space Escape
-    expect_eq "Esc exits 0" "$(wait_for_exit "$started")" 0
+    wait_for_exit "$started"; expect_eq "Esc exits 0" "$status" 0
 fi
 expect_eq "still one request after working the controls" "$(wc -l <"$requests")" 1
 
@@ -44,15 +44,15 @@ for w in ${a:-} ${b:-}; do
     xdotool windowfocus --sync "$w"
     xdotool key Escape
 done
-expect_eq "first instance exits 0" "$(wait_for_exit "$first")" 0
-expect_eq "second instance exits 0" "$(wait_for_exit "$second")" 0
+wait_for_exit "$first"; expect_eq "first instance exits 0" "$status" 0
+wait_for_exit "$second"; expect_eq "second instance exits 0" "$status" 0
 
 echo "# arguments, the toolkit's own too, change nothing"
 : >"$requests"
 start_program
 id=$(wait_for_window "$started")
 plain=$(xwd -silent -id "$id" | md5sum)
-xdotool windowfocus --sync "$id"; xdotool key Escape; wait_for_exit "$started" >/dev/null
+xdotool windowfocus --sync "$id"; xdotool key Escape; wait_for_exit "$started"
 : >"$requests"
 start_program -reverse -style windows -platform offscreen -geometry 10x10+0+0 --junk 'http://elsewhere.example/'
 id=$(wait_for_window "$started") || fail "with arguments no window appeared (was -platform obeyed?)"
@@ -62,7 +62,7 @@ if [ -n "${id:-}" ]; then
     wait_for_requests 1
     expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
     xdotool windowfocus --sync "$id"; xdotool key Escape
-    expect_eq "Esc exits 0 with arguments" "$(wait_for_exit "$started")" 0
+    wait_for_exit "$started"; expect_eq "Esc exits 0 with arguments" "$status" 0
 fi
 
 echo "# no display at all"
