@@ -10,6 +10,8 @@ namespace app {
 namespace {
 
 char programName[] = "velkor";
+char platformOption[] = "-platform";
+char x11Platform[] = "xcb";
 QtMessageHandler previousHandler = nullptr;
 
 void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -32,11 +34,25 @@ void Toolkit::StartGuard::end()
     qInstallMessageHandler(previousHandler);
 }
 
-Toolkit::Toolkit() : argv_{programName, nullptr}, application_(argc_, argv_)
+// On a Wayland desktop a window cannot place itself, so X11 (XWayland) is
+// preferred where it is there, unless the user has chosen a platform.
+int Toolkit::preferX11(char** argv)
+{
+    const bool choose = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                        && !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!choose)
+        return 1;
+    argv[1] = platformOption;
+    argv[2] = x11Platform;
+    return 3;
+}
+
+Toolkit::Toolkit() : argv_{programName, nullptr, nullptr, nullptr}, argc_(preferX11(argv_)), application_(argc_, argv_)
 {
     guard_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::kVersion));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::kAppId));
 }
 
 int Toolkit::run()

@@ -23,8 +23,10 @@ private:
         void end();
     };
 
-    int argc_ = 1;
-    char* argv_[2];
+    static int preferX11(char** argv);
+
+    char* argv_[4];
+    int argc_;
     StartGuard guard_;
     QApplication application_;
 };

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs the program under a private X server, saves a PNG of its window, then
 # closes it with Esc. The page request goes to a launcher that only notes it.
+# With --frame, openbox manages the window and the picture includes its frame.
 set -euo pipefail
+frame=no
+[ "${1:-}" = --frame ] && { frame=yes; shift; }
 program=$1 out=$2
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+wm=
+trap 'kill $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 
 mkdir "$work/bin"
 printf '#!/bin/sh\necho "page request: $*" >&2\n' >"$work/bin/xdg-open"
@@ -15,12 +19,25 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
+if [ $frame = yes ]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+fi
 
 PATH="$work/bin:$PATH" "$program" &
 pid=$!
 id=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^VelkorVIP版$' | head -n1)
 xdotool windowfocus --sync "$id"
 sleep 0.3
-xwd -silent -id "$id" | convert xwd:- "$out"
+if [ $frame = yes ]; then
+    # The frame's rectangle: the client's place widened by the extents the manager reports.
+    read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                                                 /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}')
+    IFS=, read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/ //g')
+    xwd -silent -root | convert xwd:- -crop "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))" +repage "$out"
+else
+    xwd -silent -id "$id" | convert xwd:- "$out"
+fi
 xdotool key Escape
 wait "$pid"
