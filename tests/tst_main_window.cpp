@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -353,20 +356,55 @@ private slots:
         QCOMPARE(pageRequests, 1);
     }
 
-    void longFieldTextIsKeptWhole()
+    // how the text arrives | the text
+    void fieldKeepsTextAsGiven_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        const QString emoji = QString::fromUcs4(U"\U0001F600\U00020BB7");  // outside the basic plane
+        const QString hebrew = QStringLiteral("שלום עולם");
+        const QString controls = QStringLiteral("a\tb\u0001c\u001Fd\u007F");
+        QTest::newRow("100,000 characters pasted") << "paste" << QString(100'000, QLatin1Char('x'));
+        QTest::newRow("1,000,000 characters pasted") << "paste" << QString(1'000'000, QChar(u'进'));
+        QTest::newRow("outside the basic plane, pasted") << "paste" << emoji;
+        QTest::newRow("outside the basic plane, typed") << "type" << emoji;
+        QTest::newRow("outside the basic plane, composed") << "compose" << emoji;
+        QTest::newRow("right to left, pasted") << "paste" << hebrew;
+        QTest::newRow("right to left, composed") << "compose" << hebrew;
+        QTest::newRow("control characters, pasted") << "paste" << controls;
+    }
+    void fieldKeepsTextAsGiven()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
         auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
-        const QString pasted(100'000, QLatin1Char('x'));
-        QGuiApplication::clipboard()->setText(pasted);
         QLineEdit* field = combo->lineEdit();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClicks(field, QStringLiteral("yz"));
-        QCOMPARE(combo->currentText().size(), 100'002);
-        QCOMPARE(combo->currentText(), pasted + QStringLiteral("yz"));
+        QTest::keyClick(field, Qt::Key_Delete);
+        if (how == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QLatin1String("type")) {
+            // One key event a character, surrogate pairs kept together, as a keyboard sends them.
+            for (qsizetype i = 0; i < text.size(); i += text.at(i).isHighSurrogate() ? 2 : 1) {
+                const QString character = text.mid(i, text.at(i).isHighSurrogate() ? 2 : 1);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+                QApplication::sendEvent(field, &press);
+            }
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(field, &commit);
+        }
+        QCOMPARE(combo->currentText().size(), text.size());
+        QVERIFY(combo->currentText() == text);  // no diff of a million characters on failure
         QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentIndex(), -1);
+        QElapsedTimer answered;
+        answered.start();
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!window->isVisible());
+        qInfo("Esc answered in %lld ms", answered.elapsed());
     }
 };
 
