@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (tests included).
+# Configures and builds, tests included: into build/, or into the folder given
+# first, with any further CMake options after it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
+dir=${1:-$root/build}
+shift || true
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test: in-process ones on the offscreen
-# platform, end-to-end ones against the real binary under private X servers.
+# platform, end-to-end ones against the real binary under private X servers,
+# then the whole suite again built with AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-cd "$root/build"
-ctest --output-on-failure -j"$(nproc)"
+
+echo "== release build"
+"$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+"$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE=ON
+(cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)")

@@ -23,6 +23,14 @@ if [ -n "${id:-}" ]; then
 fi
 expect_eq "still one request after working the controls" "$(wc -l <"$requests")" 1
 
+echo "# Alt+F4 with no window manager to take it"
+start_program
+id=$(wait_for_window "$started") || fail "no window for Alt+F4"
+if [ -n "${id:-}" ]; then
+    xdotool windowfocus --sync "$id"; xdotool key alt+F4
+    wait_for_exit "$started"; expect_eq "Alt+F4 exits 0" "$status" 0
+fi
+
 echo "# a screen smaller than the window: negative edges are kept"
 start_x 200x150
 : >"$requests"
