@@ -1,9 +1,10 @@
 #include "desktop.h"
 
+#include "launcher.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QUrl>
@@ -75,11 +76,11 @@ bool openAddress(std::string_view address, WindowRef owner)
     Q_UNUSED(owner);
     return QDesktopServices::openUrl(QUrl(url));
 #else
-    // xdg-open knows no owner window. It is started detached, in a session of its
-    // own, so that a launcher that never returns cannot hold the window back.
+    // xdg-open knows no owner window. It is started detached, so that a launcher
+    // that never returns cannot hold the window back.
     Q_UNUSED(owner);
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !launcher.isEmpty() && QProcess::startDetached(launcher, {url});
+    return !launcher.isEmpty() && startDetached(launcher, url);
 #endif
 }
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
+    build-essential cmake pkg-config libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-damage0-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6test6
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl

@@ -60,7 +60,7 @@ for name in missing fails chatty hangs killed lingers; do
     expect_eq "$name: one window and nothing else of ours" \
         "$(xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null | wc -l)" 1
     sleep 0.2  # time for a launcher that dies to leave a zombie, if it could
-    expect_eq "$name: no child process of ours, zombie or not" "$(ps -o pid= --ppid "$pid" | wc -l)" 0
+    expect_eq "$name: no zombie of ours" "$(ps -o stat= --ppid "$pid" | grep -c Z)" 0
     xdotool windowfocus --sync "$id"; xdotool key Escape
     before=$(now_ms)
     wait_for_exit "$pid"

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Start-up and idle cost of one command, or of two side by side, on a private X
+# server with a fake launcher first on PATH. Runs are interleaved (A B A B ...)
+# after one warm-up run each; medians and ranges are printed figure by figure,
+# and with two commands the ratio of A's median to B's.
+#
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [COMMAND_A [COMMAND_B]]
+#
+# With no command: the program (build/velkor) against the plain-Qt baseline
+# (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=20 idle=10 hangs=0
+commands=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        -n) runs=$2; shift 2 ;;
+        --idle) idle=$2; shift 2 ;;
+        --hanging-launcher) hangs=1; shift ;;
+        -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+        *) commands+=("$1"); shift ;;
+    esac
+done
+[ ${#commands[@]} -gt 0 ] || commands=("$root/build/velkor" "$root/build/bench/velkor-baseline")
+watch="$root/build/bench/velkor-xwatch"
+[ -x "$watch" ] || "$root/scripts/build.sh" >/dev/null
+
+work=$(mktemp -d)
+xvfb=
+trap 'kill $xvfb 2>/dev/null || true; pkill -KILL -f "$root/build/bench/launcher/xdg-open" 2>/dev/null || true; rm -rf "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+export PATH="$root/build/bench/launcher:$PATH"
+export VELKOR_BENCH_REQUEST_LOG="$work/requests"
+export VELKOR_BENCH_LAUNCHER_HANGS=$hangs
+
+run_one() {  # index, then record into results.index or not
+    local words
+    read -ra words <<<"${commands[$1]}"
+    : >"$VELKOR_BENCH_REQUEST_LOG"
+    "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" 2>>"$work/stderr" \
+        | tr ' ' '\n' >"$work/run"
+    [ "$2" = record ] && cat "$work/run" >>"$work/results.$1"
+    return 0
+}
+
+for i in "${!commands[@]}"; do run_one "$i" warm-up; done
+for r in $(seq "$runs"); do
+    for i in "${!commands[@]}"; do run_one "$i" record; done
+    printf '\rrun %d of %d' "$r" "$runs" >&2
+done
+echo >&2
+
+figures="request_ms map_ms paint_ms request_to_map_ms esc_to_exit_ms rss_kb idle_caret_cpu_ms idle_caret_wakeups idle_caret_repaints idle_nocaret_cpu_ms idle_nocaret_wakeups idle_nocaret_repaints"
+median() {  # file figure: "median min max"
+    sed -n "s/^$2=//p" "$1" | sort -g | awk '{v[NR] = $1} END {if (!NR) {print "- - -"; exit}
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f %.2f\n", m, v[1], v[NR]}'
+}
+
+echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns)"
+for i in "${!commands[@]}"; do echo "$(printf '\\x%x' $((65 + i)) | xargs -0 printf '%b'): ${commands[$i]}"; done
+header="figure"
+for i in "${!commands[@]}"; do header+=" | $(printf '%b' "\\x$(printf '%x' $((65 + i)))") median [min-max]"; done
+[ ${#commands[@]} -eq 2 ] && header+=" | A/B"
+echo "$header"
+declare -A med
+for f in $figures; do
+    line="$f"
+    for i in "${!commands[@]}"; do
+        read -r m lo hi <<<"$(median "$work/results.$i" "$f")"
+        med[$i.$f]=$m
+        line+=" | $m [$lo-$hi]"
+    done
+    if [ ${#commands[@]} -eq 2 ]; then
+        line+=" | $(awk -v a="${med[0.$f]}" -v b="${med[1.$f]}" 'BEGIN {if (b + 0 == 0) print (a + 0 == 0 ? "1.00" : "-"); else printf "%.2f", a / b}')"
+    fi
+    echo "$line"
+done
+if [ ${#commands[@]} -eq 2 ]; then
+    echo "startup_ratio=$(awk -v a="${med[0.map_ms]}" -v b="${med[1.map_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
+         "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')"
+fi
