@@ -9,6 +9,9 @@
 namespace app {
 namespace {
 
+// As long as GTK lets a caret blink after the last input.
+constexpr std::chrono::seconds kCaretBlinksFor(10);
+
 char programName[] = "velkor";
 char platformOption[] = "-platform";
 char x11Platform[] = "xcb";
@@ -47,7 +50,7 @@ int Toolkit::preferX11(char** argv)
     return 3;
 }
 
-Toolkit::Toolkit() : argv_{programName, nullptr, nullptr, nullptr}, argc_(preferX11(argv_)), application_(argc_, argv_)
+Toolkit::Toolkit() : argv_{programName, nullptr, nullptr, nullptr}, argc_(preferX11(argv_)), application_(argc_, argv_), caretRest_(kCaretBlinksFor)
 {
     guard_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "caret_rest.h"
+
 #include <QApplication>
 
 namespace app {
@@ -29,6 +31,7 @@ private:
     int argc_;
     StartGuard guard_;
     QApplication application_;
+    CaretRest caretRest_;
 };
 
 }  // namespace app
