@@ -41,8 +41,9 @@ run_one() {  # index, then record into results.index or not
     local words
     read -ra words <<<"${commands[$1]}"
     : >"$VELKOR_BENCH_REQUEST_LOG"
-    "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" 2>>"$work/stderr" \
-        | tr ' ' '\n' >"$work/run"
+    # Into a file, not a pipe: a launcher that never returns keeps the program's streams open.
+    "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" >"$work/run.line" 2>>"$work/stderr"
+    tr ' ' '\n' <"$work/run.line" >"$work/run"
     [ "$2" = record ] && cat "$work/run" >>"$work/results.$1"
     return 0
 }
@@ -61,9 +62,10 @@ median() {  # file figure: "median min max"
 }
 
 echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns)"
-for i in "${!commands[@]}"; do echo "$(printf '\\x%x' $((65 + i)) | xargs -0 printf '%b'): ${commands[$i]}"; done
+letters=(A B C D E F)
+for i in "${!commands[@]}"; do echo "${letters[$i]}: ${commands[$i]}"; done
 header="figure"
-for i in "${!commands[@]}"; do header+=" | $(printf '%b' "\\x$(printf '%x' $((65 + i)))") median [min-max]"; done
+for i in "${!commands[@]}"; do header+=" | ${letters[$i]} median [min-max]"; done
 [ ${#commands[@]} -eq 2 ] && header+=" | A/B"
 echo "$header"
 declare -A med
