@@ -4,36 +4,38 @@
 # after one warm-up run each; medians and ranges are printed figure by figure,
 # and with two commands the ratio of A's median to B's.
 #
-#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [COMMAND_A [COMMAND_B]]
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
 # (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces.
+# --build names another build folder than build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=20 idle=10 hangs=0
+runs=20 idle=10 hangs=0 build="$root/build"
 commands=()
 while [ $# -gt 0 ]; do
     case $1 in
         -n) runs=$2; shift 2 ;;
         --idle) idle=$2; shift 2 ;;
         --hanging-launcher) hangs=1; shift ;;
-        -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+        --build) build=$(cd "$2" && pwd); shift 2 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *) commands+=("$1"); shift ;;
     esac
 done
-[ ${#commands[@]} -gt 0 ] || commands=("$root/build/velkor" "$root/build/bench/velkor-baseline")
-watch="$root/build/bench/velkor-xwatch"
-[ -x "$watch" ] || "$root/scripts/build.sh" >/dev/null
+[ ${#commands[@]} -gt 0 ] || commands=("$build/velkor" "$build/bench/velkor-baseline")
+watch="$build/bench/velkor-xwatch"
+[ -x "$watch" ] || "$root/scripts/build.sh" "$build" >/dev/null
 
 work=$(mktemp -d)
 xvfb=
-trap 'kill $xvfb 2>/dev/null || true; pkill -KILL -f "$root/build/bench/launcher/xdg-open" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $xvfb 2>/dev/null || true; pkill -KILL -f "$build/bench/launcher/xdg-open" 2>/dev/null || true; rm -rf "$work"' EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
-export PATH="$root/build/bench/launcher:$PATH"
+export PATH="$build/bench/launcher:$PATH"
 export VELKOR_BENCH_REQUEST_LOG="$work/requests"
 export VELKOR_BENCH_LAUNCHER_HANGS=$hangs
 
