@@ -33,7 +33,8 @@ bool isInput(QEvent::Type type)
 }  // namespace
 
 CaretRest::CaretRest(std::chrono::milliseconds after)
-    : after_(after), flashTime_(QGuiApplication::styleHints()->cursorFlashTime())
+    : after_(after)
+    , flashTime_(QGuiApplication::styleHints()->cursorFlashTime())
 {
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { wake(now); });

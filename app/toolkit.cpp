@@ -41,8 +41,8 @@ void Toolkit::StartGuard::end()
 // preferred where it is there, unless the user has chosen a platform.
 int Toolkit::preferX11(char** argv)
 {
-    const bool choose = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                        && !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool choose = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!choose)
         return 1;
     argv[1] = platformOption;
@@ -50,7 +50,11 @@ int Toolkit::preferX11(char** argv)
     return 3;
 }
 
-Toolkit::Toolkit() : argv_{programName, nullptr, nullptr, nullptr}, argc_(preferX11(argv_)), application_(argc_, argv_), caretRest_(kCaretBlinksFor)
+Toolkit::Toolkit()
+    : argv_{programName, nullptr, nullptr, nullptr}
+    , argc_(preferX11(argv_))
+    , application_(argc_, argv_)
+    , caretRest_(kCaretBlinksFor)
 {
     guard_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));

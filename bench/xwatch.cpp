@@ -83,7 +83,9 @@ long peakRssKb(pid_t pid)
 
 class Watcher {
 public:
-    explicit Watcher(xcb_connection_t* c) : c_(c), root_(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
+    explicit Watcher(xcb_connection_t* c)
+        : c_(c)
+        , root_(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
     {
         symbols_ = xcb_key_symbols_alloc(c_);
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c_, &xcb_damage_id);
@@ -96,8 +98,7 @@ public:
     bool hasDamage() const { return damageEvent_ != 0; }
 
     // Handles the events that arrive before the deadline; true once the condition holds.
-    template <class Done>
-    bool pump(double deadline, Done done)
+    template <class Done> bool pump(double deadline, Done done)
     {
         while (!done()) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {

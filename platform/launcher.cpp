@@ -21,7 +21,10 @@ namespace {
 // which becomes readable then and only then, so nothing wakes while it runs.
 class ChildReaper final : public QObject {
 public:
-    ChildReaper(pid_t pid, int pidfd) : QObject(QCoreApplication::instance()), pid_(pid), pidfd_(pidfd)
+    ChildReaper(pid_t pid, int pidfd)
+        : QObject(QCoreApplication::instance())
+        , pid_(pid)
+        , pidfd_(pidfd)
     {
         auto* ended = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
         connect(ended, &QSocketNotifier::activated, this, [this] {

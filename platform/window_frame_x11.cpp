@@ -22,15 +22,14 @@ constexpr auto kAnswerBound = std::chrono::milliseconds(200);
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
 enum Atom { NetSupported, NetSupportingWmCheck, NetRequestFrameExtents, NetFrameExtents, AtomCount };
 
 bool internAtoms(xcb_connection_t* connection, xcb_atom_t (&atoms)[AtomCount])
 {
-    static constexpr std::string_view names[AtomCount] = {
-        "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    static constexpr std::string_view names[AtomCount]
+        = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
     xcb_intern_atom_cookie_t cookies[AtomCount];
     for (int i = 0; i < AtomCount; ++i)
         cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
@@ -43,19 +42,19 @@ bool internAtoms(xcb_connection_t* connection, xcb_atom_t (&atoms)[AtomCount])
     return ok;
 }
 
-ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                                            xcb_atom_t type, std::uint32_t length)
+ReplyPtr<xcb_get_property_reply_t> property(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t length)
 {
-    return ReplyPtr<xcb_get_property_reply_t>(
-        xcb_get_property_reply(connection, xcb_get_property(connection, false, window, name, type, 0, length), nullptr));
+    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, window, name, type, 0, length), nullptr));
 }
 
-template <class Value>
-std::span<const Value> values(const xcb_get_property_reply_t* reply)
+template <class Value> std::span<const Value> values(const xcb_get_property_reply_t* reply)
 {
     if (!reply || reply->format != 32)
         return {};
-    return {static_cast<const Value*>(xcb_get_property_value(reply)), std::size_t(xcb_get_property_value_length(reply)) / 4};
+    return {static_cast<const Value*>(xcb_get_property_value(reply)),
+        std::size_t(xcb_get_property_value_length(reply)) / 4};
 }
 
 // A live manager names a check window that names itself; a property left behind
@@ -109,7 +108,7 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& widget)
     request.window = window;
     request.type = atoms[NetRequestFrameExtents];
     xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&request));
+        reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
 
     // The toolkit reads this connection's events on a thread of its own, so the

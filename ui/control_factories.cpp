@@ -36,8 +36,8 @@ protected:
         option.text.clear();
         painter.drawControl(QStyle::CE_PushButton, option);
         const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-        painter.drawItemText(contents, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption,
-                             QPalette::ButtonText);
+        painter.drawItemText(
+            contents, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption, QPalette::ButtonText);
     }
 };
 
@@ -82,7 +82,9 @@ protected:
 class RowPaddingDelegate final : public QAbstractItemDelegate {
 public:
     RowPaddingDelegate(QAbstractItemDelegate* styled, int extraHeight, QObject* parent)
-        : QAbstractItemDelegate(parent), styled_(styled), extraHeight_(extraHeight)
+        : QAbstractItemDelegate(parent)
+        , styled_(styled)
+        , extraHeight_(extraHeight)
     {
     }
 
@@ -94,8 +96,8 @@ public:
     {
         return styled_->sizeHint(option, index) + QSize(0, extraHeight_);
     }
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
+    bool editorEvent(
+        QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override
     {
         return styled_->editorEvent(event, model, option, index);
     }
@@ -156,8 +158,8 @@ QWidget* makeButton(const Entry& entry, QWidget& window, const EventRouter& even
     button->setText(toQString(settings->text));
     button->setAutoDefault(false);
     button->setDefault(settings->isDefault);
-    QObject::connect(button, &QPushButton::clicked, button,
-                     [&events, name = entry.name] { events.deliver(name, Event::Clicked); });
+    QObject::connect(
+        button, &QPushButton::clicked, button, [&events, name = entry.name] { events.deliver(name, Event::Clicked); });
     return button;
 }
 
@@ -194,8 +196,8 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     // field is as tall as the font makes it.
     combo->resize(entry.rect.width, combo->sizeHint().height());
 
-    QObject::connect(combo, &QComboBox::activated, combo,
-                     [&events, name = entry.name] { events.deliver(name, Event::ItemChosen); });
+    QObject::connect(
+        combo, &QComboBox::activated, combo, [&events, name = entry.name] { events.deliver(name, Event::ItemChosen); });
     return combo;
 }
 
@@ -211,11 +213,11 @@ QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& even
     slider->setSingleStep(settings->lineSize);
     slider->setPageStep(settings->pageSize);
     slider->setTickInterval(settings->tickFrequency);
-    slider->setTickPosition(settings->ticks == TickSide::Below   ? QSlider::TicksBelow
-                            : settings->ticks == TickSide::Above ? QSlider::TicksAbove
-                                                                 : QSlider::NoTicks);
+    slider->setTickPosition(settings->ticks == TickSide::Below ? QSlider::TicksBelow
+            : settings->ticks == TickSide::Above               ? QSlider::TicksAbove
+                                                               : QSlider::NoTicks);
     QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&events, name = entry.name] { events.deliver(name, Event::PositionChanged); });
+        [&events, name = entry.name] { events.deliver(name, Event::PositionChanged); });
     return slider;
 }
 

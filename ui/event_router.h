@@ -8,7 +8,10 @@ namespace ui {
 // delivered while the window is still being built, nor once it is being torn down.
 class EventRouter {
 public:
-    explicit EventRouter(std::span<const Binding> bindings) : bindings_(bindings) {}
+    explicit EventRouter(std::span<const Binding> bindings)
+        : bindings_(bindings)
+    {
+    }
 
     void open()
     {

@@ -18,10 +18,12 @@ constexpr ButtonSettings button(std::u16string_view text)
 {
     return {text, /*isDefault*/ false, /*wrapCaption*/ true};
 }
+// clang-format off
 constexpr SliderSettings kSlider{
     // min max pos line page tick-freq ticks          border
     0, 50, 0, 1, 5, 1, TickSide::Below, true,
 };
+// clang-format on
 
 constexpr std::u16string_view kProcessNames[] = {u"QQ.exe", u"YY.exe", u"CF.exe"};
 
@@ -51,6 +53,7 @@ constexpr WindowSettings kMainWindowSettings{
     .escapeCloses = true,
 };
 
+// clang-format off
 constexpr Entry kMainControls[] = {
     // kind                   name                      left top  w    h    flags              tab  settings
     {Kind::Label,            u"标签1",                 {12,  11,  64,  24}, Visible,           0, label(u"查找进程：")},
@@ -66,11 +69,12 @@ constexpr Entry kMainControls[] = {
     {Kind::Button,           u"按钮1",                 {32, 136,  80,  24}, Visible | TabStop, 0, button(u"开启加速")},
     {Kind::Button,           u"按钮2",                 {136, 135, 80,  24}, Visible | TabStop, 0, button(u"高级设置")},
 };
+// clang-format on
 
 // The one behaviour of the window; every other event finds no row and does nothing.
 constexpr Binding kMainBindings[] = {
     // source  event           handler
-    {u"",      Event::Created, &onMainWindowCreated},
+    {u"", Event::Created, &onMainWindowCreated},
 };
 
 // The stored place (50, 50) is kept as data but unused: the window is centred.

@@ -36,8 +36,12 @@ inline QColor toQColor(Colour colour, const QPalette& system)
 
 inline Qt::Alignment toQtAlignment(HAlign h, VAlign v)
 {
-    const Qt::Alignment horizontal = h == HAlign::Left ? Qt::AlignLeft : h == HAlign::Right ? Qt::AlignRight : Qt::AlignHCenter;
-    const Qt::Alignment vertical = v == VAlign::Top ? Qt::AlignTop : v == VAlign::Bottom ? Qt::AlignBottom : Qt::AlignVCenter;
+    const Qt::Alignment horizontal = h == HAlign::Left ? Qt::AlignLeft
+        : h == HAlign::Right                           ? Qt::AlignRight
+                                                       : Qt::AlignHCenter;
+    const Qt::Alignment vertical = v == VAlign::Top ? Qt::AlignTop
+        : v == VAlign::Bottom                       ? Qt::AlignBottom
+                                                    : Qt::AlignVCenter;
     return horizontal | vertical;
 }
 

@@ -6,7 +6,10 @@
 
 namespace ui {
 
-TableWindow::TableWindow(std::span<const Binding> bindings) : events_(bindings) {}
+TableWindow::TableWindow(std::span<const Binding> bindings)
+    : events_(bindings)
+{
+}
 
 TableWindow::~TableWindow()
 {

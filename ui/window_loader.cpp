@@ -2,9 +2,9 @@
 
 #include "control_factories.h"
 #include "main_window_table.h"
+#include "platform/window_frame.h"
 #include "qt_conversions.h"
 #include "table_window.h"
-#include "platform/window_frame.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -86,8 +86,8 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
 
     const QRect stored = toQRect(table.window.rect);
     const QPoint place = settings->placement == Placement::CentredOnPrimaryScreen
-                             ? centredOnPrimaryScreen(stored.size())
-                             : stored.topLeft();
+        ? centredOnPrimaryScreen(stored.size())
+        : stored.topLeft();
     if (settings->resizable) {
         window->resize(stored.size());
         window->move(place);  // a top-level window's position is its frame's
@@ -117,7 +117,7 @@ void setTabOrder(std::span<const Entry> entries, const std::vector<QWidget*>& co
         if (entries[i].flags & TabStop)
             stops.push_back(i);
     std::stable_sort(stops.begin(), stops.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].tabOrder < entries[b].tabOrder; });
+        [&](std::size_t a, std::size_t b) { return entries[a].tabOrder < entries[b].tabOrder; });
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(controls[stops[i - 1]], controls[stops[i]]);
 }

@@ -25,7 +25,10 @@ struct Colour {
 
     friend constexpr bool operator==(Colour, Colour) = default;
 };
-inline constexpr Colour rgb(std::uint32_t value) { return {Colour::Source::Rgb, value}; }
+inline constexpr Colour rgb(std::uint32_t value)
+{
+    return {Colour::Source::Rgb, value};
+}
 inline constexpr Colour kButtonFace{Colour::Source::ButtonFace, 0};
 inline constexpr Colour kNoFill{Colour::Source::None, 0};
 
@@ -72,11 +75,11 @@ struct ButtonSettings {
 struct ComboSettings {
     std::u16string_view fieldText;
     std::span<const std::u16string_view> items;
-    int selectedItem;      // -1: none
+    int selectedItem;  // -1: none
     bool sorted;
-    int maxLength;         // 0: no limit
-    int droppedHeight;     // field and dropped list together
-    int extraRowHeight;    // added to the style's row height in the list
+    int maxLength;       // 0: no limit
+    int droppedHeight;   // field and dropped list together
+    int extraRowHeight;  // added to the style's row height in the list
     Colour foreground;
     Colour background;
 };

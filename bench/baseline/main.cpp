@@ -19,8 +19,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
 
-    QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    QWidget window(nullptr,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window.setWindowTitle(QStringLiteral("VelkorVIP版"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/baseline/velkor-16.png"), QSize(16, 16));
