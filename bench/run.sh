@@ -44,7 +44,11 @@ run_one() {  # index, then record into results.index or not
     read -ra words <<<"${commands[$1]}"
     : >"$VELKOR_BENCH_REQUEST_LOG"
     # Into a file, not a pipe: a launcher that never returns keeps the program's streams open.
-    "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" >"$work/run.line" 2>>"$work/stderr"
+    if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then
+        echo "bench: the watcher failed on: ${commands[$1]}" >&2
+        cat "$work/run.line" "$work/stderr" >&2
+        exit 1
+    fi
     tr ' ' '\n' <"$work/run.line" >"$work/run"
     [ "$2" = record ] && cat "$work/run" >>"$work/results.$1"
     return 0

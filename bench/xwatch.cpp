@@ -26,6 +26,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,6 +96,10 @@ public:
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c_);
     }
+    ~Watcher() { xcb_key_symbols_free(symbols_); }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
     bool hasDamage() const { return damageEvent_ != 0; }
 
     // Handles the events that arrive before the deadline; true once the condition holds.
@@ -213,8 +218,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xwatch: cannot open the display\n");
         return 2;
     }
-    Watcher watcher(c);
-    if (!watcher.hasDamage())
+    auto watcher = std::make_unique<Watcher>(c);
+    if (!watcher->hasDamage())
         std::fprintf(stderr, "xwatch: no DAMAGE extension, paints are not counted\n");
 
     const double start = nowMs();
@@ -224,38 +229,38 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    bool ok = watcher.pump(start + 30'000, [&] { return watcher.paints > 0; });
+    bool ok = watcher->pump(start + 30'000, [&] { return watcher->paints > 0; });
     std::ostringstream out;
-    out << "map_ms=" << (watcher.mappedAt ? watcher.mappedAt - start : -1)
-        << " paint_ms=" << (watcher.paintedAt ? watcher.paintedAt - start : -1);
+    out << "map_ms=" << (watcher->mappedAt ? watcher->mappedAt - start : -1)
+        << " paint_ms=" << (watcher->paintedAt ? watcher->paintedAt - start : -1);
     if (requestLog) {
         const double asked = firstStamp(requestLog, start);
         out << " request_ms=" << (asked >= 0 ? asked - start : -1)
-            << " request_to_map_ms=" << (asked >= 0 && watcher.mappedAt ? watcher.mappedAt - asked : -1);
+            << " request_to_map_ms=" << (asked >= 0 && watcher->mappedAt ? watcher->mappedAt - asked : -1);
     }
     if (ok) {
-        watcher.wait(500);  // late first-show work is start-up, not idle
+        watcher->wait(500);  // late first-show work is start-up, not idle
         out << " rss_kb=" << peakRssKb(child);
 
         // Idle with the focus in the field, whose caret blinks; then on a slider, which has none.
-        watcher.focus(watcher.mapped);
-        watcher.wait(500);
+        watcher->focus(watcher->mapped);
+        watcher->wait(500);
         for (const char* phase : {"caret", "nocaret"}) {
             if (!std::strcmp(phase, "nocaret")) {
-                watcher.key(XK_Tab);
-                watcher.wait(500);
+                watcher->key(XK_Tab);
+                watcher->wait(500);
             }
             const ProcessCost before = costOf(child);
-            const int paintsBefore = watcher.paints;
-            watcher.wait(idleSeconds * 1000);
+            const int paintsBefore = watcher->paints;
+            watcher->wait(idleSeconds * 1000);
             const ProcessCost after = costOf(child);
             out << " idle_" << phase << "_cpu_ms=" << after.cpuMs - before.cpuMs << " idle_" << phase
                 << "_wakeups=" << after.voluntarySwitches - before.voluntarySwitches << " idle_" << phase
-                << "_repaints=" << watcher.paints - paintsBefore;
+                << "_repaints=" << watcher->paints - paintsBefore;
         }
 
         const double esc = nowMs();
-        watcher.key(XK_Escape);
+        watcher->key(XK_Escape);
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(child, &status, WNOHANG);
@@ -268,6 +273,7 @@ int main(int argc, char** argv)
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     std::printf("%s\n", out.str().c_str());
+    watcher.reset();
     xcb_disconnect(c);
     return ok ? 0 : 1;
 }
