@@ -12,6 +12,16 @@ fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 expect_eq() {  # what actual expected
     if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', expected '$3'"; fi
 }
+# Like expect_eq, but gives the desktop up to five seconds to get there.
+eventually_eq() {  # what command expected
+    local got
+    for _ in $(seq 100); do
+        got=$(eval "$2")
+        [ "$got" = "$3" ] && break
+        sleep 0.05
+    done
+    expect_eq "$1" "$got" "$3"
+}
 
 xvfb_pid=
 # Starts a private X server with one screen of the given size; sets DISPLAY.

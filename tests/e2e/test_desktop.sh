@@ -43,15 +43,13 @@ icons=$(xprop -id "$id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -
 expect_eq "window icon images" "$icons" "Icon (16 x 16) Icon (32 x 32) "
 
 xdotool windowminimize --sync "$id"
-expect_eq "minimised" "$(xprop -id "$id" WM_STATE | sed -n 's/.*window state: //p')" "Iconic"
+eventually_eq "minimised" "xprop -id $id WM_STATE | sed -n 's/.*window state: //p'" "Iconic"
 wmctrl -i -a "$id"
-sleep 0.3
-expect_eq "restored" "$(xprop -id "$id" WM_STATE | sed -n 's/.*window state: //p')" "Normal"
-expect_eq "restored in place" "$(geometry "$id")" "$before"
+eventually_eq "restored" "xprop -id $id WM_STATE | sed -n 's/.*window state: //p'" "Normal"
+eventually_eq "restored in place" "geometry $id" "$before"
 
 wmctrl -i -r "$id" -e 1,100,120,-1,-1  # north-west gravity: the frame's corner
-sleep 0.3
-expect_eq "moved by the manager" "$(outer_geometry "$id" | cut -d' ' -f1,2)" "100 120"
+eventually_eq "moved by the manager" "outer_geometry $id | cut -d' ' -f1,2" "100 120"
 kill "$started"; wait "$started" 2>/dev/null
 
 # close | how
