@@ -16,8 +16,10 @@
 namespace platform::x11 {
 namespace {
 
-// A manager that sets nothing within this long is taken to have no answer.
-constexpr auto kAnswerBound = std::chrono::milliseconds(200);
+// A manager that sets nothing within this long is taken to have no answer. One
+// that supports the request answers within a round trip or two; only a manager
+// that is stuck makes the program wait this long.
+constexpr auto kAnswerBound = std::chrono::milliseconds(500);
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }

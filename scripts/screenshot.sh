@@ -20,9 +20,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
 if [ $frame = yes ]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
     wm=$!
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+    for _ in $(seq 100); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
 fi
 
 PATH="$work/bin:$PATH" "$program" &

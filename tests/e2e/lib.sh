@@ -44,11 +44,14 @@ stop_x() {
 
 wm_pid=
 # Starts openbox on the current display and waits until it manages windows.
+# Its --startup command runs once it has set itself up, which the check window
+# alone does not say.
 start_wm() {
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    rm -f "$work/wm-ready"
+    openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        [ -e "$work/wm-ready" ] && return 0
         sleep 0.05
     done
     fail "openbox did not start"
