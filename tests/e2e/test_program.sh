@@ -2,6 +2,8 @@
 # The real program under a private X server with no window manager, driven from
 # outside as a user would, with a launcher that records every page request.
 program=$1
+watcher=${2:-}            # the benchmark's X watcher, where it is built
+launcher_dir=${3:-}       # its launcher that stamps each request
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
@@ -71,6 +73,26 @@ if [ -n "${id:-}" ]; then
     expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
     xdotool windowfocus --sync "$id"; xdotool key Escape
     wait_for_exit "$started"; expect_eq "Esc exits 0 with arguments" "$status" 0
+fi
+
+# The launcher runs detached, so what it sees of the window races the show. The
+# watcher stamps the request (as the launcher starts) and the map on one clock:
+# a program that showed its window first could never have its request stamped
+# before the map; one that asks first loses that race only when the machine is
+# so loaded that the launcher waits longer than the whole show, hence three tries.
+if [ -n "$watcher" ]; then
+    echo "# the request comes before the window is mapped"
+    order=
+    for _ in 1 2 3; do
+        : >"$work/stamps"
+        line=$(PATH="$launcher_dir:$PATH" VELKOR_BENCH_REQUEST_LOG="$work/stamps" \
+            "$watcher" --idle 0 --request-log "$work/stamps" -- "$program" 2>/dev/null)
+        order=$(echo "$line" | tr ' ' '\n' | sed -n 's/^request_to_map_ms=//p')
+        awk -v d="${order:--1}" 'BEGIN {exit !(d > 0)}' && break
+    done
+    awk -v d="${order:--1}" 'BEGIN {exit !(d > 0)}' \
+        && pass "the request is stamped ${order} ms before the map" \
+        || fail "the request was not stamped before the map: $line"
 fi
 
 echo "# no display at all"
