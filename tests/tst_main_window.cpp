@@ -193,8 +193,12 @@ private slots:
         QComboBox plain;
         plain.setEditable(true);
         plain.addItem(QStringLiteral("QQ.exe"));
-        QCOMPARE(combo->itemDelegate()->sizeHint(option, first).height(),
-                 plain.itemDelegate()->sizeHint(option, plain.model()->index(0, 0)).height() + 1);
+        const int row = combo->itemDelegate()->sizeHint(option, first).height();
+        QCOMPARE(row, plain.itemDelegate()->sizeHint(option, plain.model()->index(0, 0)).height() + 1);
+
+        // The field and its dropped list are 160 pixels together: the list shows as many rows as fit.
+        QCOMPARE(combo->maxVisibleItems(), (160 - combo->height()) / row);
+        QVERIFY(combo->maxVisibleItems() >= 3);
     }
 
     void choosingFromTheListChangesOnlyTheField()

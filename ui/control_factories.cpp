@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -191,10 +192,12 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     combo->setAutoFillBackground(false);
     combo->view()->setPalette(combo->palette());
     combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings->extraRowHeight, combo));
-    combo->setMaxVisibleItems(int(settings->items.size()));
     // The table's height is the field and its dropped list together; the closed
-    // field is as tall as the font makes it.
-    combo->resize(entry.rect.width, combo->sizeHint().height());
+    // field is as tall as the font makes it, and the list gets what is left.
+    const int fieldHeight = combo->sizeHint().height();
+    combo->resize(entry.rect.width, fieldHeight);
+    const int rowHeight = std::max(1, combo->view()->sizeHintForRow(0));
+    combo->setMaxVisibleItems(std::max(1, (settings->droppedHeight - fieldHeight) / rowHeight));
 
     QObject::connect(
         combo, &QComboBox::activated, combo, [&events, name = entry.name] { events.deliver(name, Event::ItemChosen); });
