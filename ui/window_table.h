@@ -22,8 +22,6 @@ struct Rect {
 struct Colour {
     enum class Source : std::uint8_t { None, Rgb, ButtonFace } source;
     std::uint32_t rgb;  // 0xRRGGBB, used only with Source::Rgb
-
-    friend constexpr bool operator==(Colour, Colour) = default;
 };
 inline constexpr Colour rgb(std::uint32_t value)
 {

@@ -105,6 +105,14 @@ wait_for_exit() {  # pid
         sleep 0.05
     done
 }
+# Focuses the window, presses the key, and expects the process to end with 0.
+expect_key_exits() {  # what window pid key
+    xdotool windowfocus --sync "$2"
+    xdotool key "$4"
+    wait_for_exit "$3"
+    expect_eq "$1" "$status" 0
+}
+
 # Waits until the launcher has recorded this many requests, the last one included.
 wait_for_requests() {  # count
     for _ in $(seq 100); do

@@ -29,8 +29,7 @@ echo "# Alt+F4 with no window manager to take it"
 start_program
 id=$(wait_for_window "$started") || fail "no window for Alt+F4"
 if [ -n "${id:-}" ]; then
-    xdotool windowfocus --sync "$id"; xdotool key alt+F4
-    wait_for_exit "$started"; expect_eq "Alt+F4 exits 0" "$status" 0
+    expect_key_exits "Alt+F4 exits 0" "$id" "$started" alt+F4
 fi
 
 echo "# a screen smaller than the window: negative edges are kept"
@@ -62,7 +61,7 @@ echo "# arguments, the toolkit's own too, change nothing"
 start_program
 id=$(wait_for_window "$started")
 plain=$(xwd -silent -id "$id" | md5sum)
-xdotool windowfocus --sync "$id"; xdotool key Escape; wait_for_exit "$started"
+expect_key_exits "Esc exits 0 without arguments" "$id" "$started" Escape
 : >"$requests"
 start_program -reverse -style windows -platform offscreen -geometry 10x10+0+0 --junk 'http://elsewhere.example/'
 id=$(wait_for_window "$started") || fail "with arguments no window appeared (was -platform obeyed?)"
@@ -71,8 +70,7 @@ if [ -n "${id:-}" ]; then
     expect_eq "the window looks the same with arguments" "$(xwd -silent -id "$id" | md5sum)" "$plain"
     wait_for_requests 1
     expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
-    xdotool windowfocus --sync "$id"; xdotool key Escape
-    wait_for_exit "$started"; expect_eq "Esc exits 0 with arguments" "$status" 0
+    expect_key_exits "Esc exits 0 with arguments" "$id" "$started" Escape
 fi
 
 # The launcher runs detached, so what it sees of the window races the show. The

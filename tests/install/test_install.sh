@@ -51,8 +51,7 @@ if [ -n "$deb" ]; then
     start_program
     if window=$(wait_for_window "$started"); then
         pass "the packaged program shows its window"
-        xdotool windowfocus --sync "$window"; xdotool key Escape
-        wait_for_exit "$started"; expect_eq "the packaged program exits 0" "$status" 0
+        expect_key_exits "the packaged program exits 0" "$window" "$started" Escape
     else
         fail "the packaged program showed no window"
     fi
