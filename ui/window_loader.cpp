@@ -1,5 +1,6 @@
 #include "window_loader.h"
 
+#include "accessibility.h"
 #include "control_factories.h"
 #include "main_window_table.h"
 #include "platform/window_frame.h"
@@ -149,6 +150,7 @@ std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
         controls.push_back(control);
     }
     setTabOrder(table.controls, controls);
+    exposeToAssistiveTechnology(table.controls, controls);
 
     // 3. Children show with their hidden parent; none of them takes activation.
     for (std::size_t i = 0; i < controls.size(); ++i)

@@ -1,0 +1,299 @@
+// What a screen reader is told: the window as a window named by its title, each
+// control without a caption named by the label of its row, and everything else
+// as the toolkit has it. Expected values are written out here.
+#include "platform/desktop.h"
+#include "ui/main_window_table.h"
+#include "ui/window_loader.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+using Keys = QList<QKeyCombination>;
+
+namespace {
+
+constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::Stored, false, true, true,
+                                     false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
+constexpr ui::SliderSettings kSlider{0, 50, 0, 1, 5, 1, ui::TickSide::Below, true};
+constexpr std::u16string_view kItems[] = {u"one", u"two"};
+constexpr ui::ComboSettings kCombo{u"one", kItems, -1, false, 0, 100, 1, ui::rgb(0), ui::rgb(0xFFFFFF)};
+constexpr ui::TextSettings text(std::u16string_view t)
+{
+    return {t, ui::rgb(0), ui::kButtonFace, ui::HAlign::Left, ui::VAlign::Centre, false};
+}
+
+// One row a case: which label, if any, the rule picks for the control on it.
+// Labels come after their controls here and there, so creation order decides nothing.
+// clang-format off
+constexpr ui::Entry kRows[] = {
+    // kind                   name           left top  w    h    flags                      tab settings
+    {ui::Kind::Slider,       u"overlapping", {60,  12, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+    {ui::Kind::Label,        u"overlap",     {10,  10,  40, 24}, ui::Visible,               0, text(u"overlap:")},
+    {ui::Kind::Label,        u"right",       {170, 10,  40, 24}, ui::Visible,               0, text(u"right")},
+
+    {ui::Kind::Label,        u"far",         {0,   40,  20, 20}, ui::Visible,               0, text(u"far")},
+    {ui::Kind::Label,        u"near",        {30,  40,  30, 20}, ui::Visible,               0, text(u"near")},
+    {ui::Kind::Slider,       u"beside near", {60,  42, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+
+    {ui::Kind::Slider,       u"label after", {10,  70, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+    {ui::Kind::Label,        u"after",       {120, 70,  40, 16}, ui::Visible,               0, text(u"after")},
+
+    {ui::Kind::Label,        u"row above",   {0,  100,  40, 20}, ui::Visible,               0, text(u"above")},
+    {ui::Kind::Slider,       u"below",       {50, 120, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+
+    {ui::Kind::Label,        u"caption",     {0,  150,  40, 24}, ui::Visible,               0, text(u"caption:")},
+    {ui::Kind::Button,       u"button",      {50, 150,  80, 24}, ui::Visible | ui::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
+
+    {ui::Kind::Label,        u"shared",      {0,  180,  40, 20}, ui::Visible,               0, text(u"shared:")},
+    {ui::Kind::ComboBox,     u"second",      {160, 180, 80, 20}, ui::Visible | ui::TabStop, 0, kCombo},
+    {ui::Kind::Slider,       u"first",       {50, 182, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+
+    {ui::Kind::Label,        u"texted",      {0,  210,  25, 20}, ui::Visible,               0, text(u"text:")},
+    {ui::Kind::Label,        u"empty",       {30, 210,  20, 20}, ui::Visible,               0, text(u"")},
+    {ui::Kind::Slider,       u"past empty",  {55, 212, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+
+    {ui::Kind::Label,        u"ampersand",   {0,  240,  50, 20}, ui::Visible,               0, text(u"&Speed:")},
+    {ui::Kind::Slider,       u"speed",       {55, 242, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+};
+// clang-format on
+constexpr ui::WindowTable kRowsWindow{{ui::Kind::Window, u"", {0, 0, 300, 300}, ui::Visible, 0, kWindow}, kRows, {}};
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// The object names on the far side of an interface's relations of one kind.
+QStringList related(QObject* object, QAccessible::Relation kind)
+{
+    QStringList names;
+    for (const auto& [other, relation] : accessible(object)->relations(kind))
+        if (relation & kind)
+            names << other->object()->objectName();
+    return names;
+}
+
+}  // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> window;
+
+    template <class Widget = QWidget>
+    Widget* control(const QString& name) const
+    {
+        Widget* widget = window->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+
+    void load(const ui::WindowTable* table)
+    {
+        window = table ? ui::loadWindow(*table) : ui::loadWindow(ui::kMainWindowId);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+private slots:
+    void init() { platform::testing::setOpenAddressHook([](std::string_view, platform::WindowRef) { return true; }); }
+
+    void cleanup()
+    {
+        window.reset();
+        platform::testing::setOpenAddressHook({});
+    }
+
+    void windowIsAWindowNamedByItsTitle()
+    {
+        load(nullptr);
+        QAccessibleInterface* frame = accessible(window.get());
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("VelkorVIP版"));
+        QVERIFY(frame->state().active);
+        QCOMPARE(frame->parent()->role(), QAccessible::Application);
+        QCOMPARE(frame->indexOfChild(accessible(control(QStringLiteral("组合框1")))), 1);
+    }
+
+    // control | role | name | value | its label (the label's labelled relation points back)
+    void mainWindowControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("label");
+        // clang-format off
+        QTest::newRow("组合框1")               << "组合框1"               << QAccessible::ComboBox   << "查找进程：" << "QQ.exe" << "标签1";
+        QTest::newRow("滑块条_游戏速度")       << "滑块条_游戏速度"       << QAccessible::Slider     << "CPU："      << "0"      << "标签4";
+        QTest::newRow("滑块条_攻击速度")       << "滑块条_攻击速度"       << QAccessible::Slider     << "频率："     << "0"      << "标签2";
+        QTest::newRow("滑块条_魔法速度")       << "滑块条_魔法速度"       << QAccessible::Slider     << "卡顿："     << "0"      << "标签3";
+        QTest::newRow("按钮1")                 << "按钮1"                 << QAccessible::Button     << "开启加速"   << ""       << "";
+        QTest::newRow("按钮2")                 << "按钮2"                 << QAccessible::Button     << "高级设置"   << ""       << "";
+        QTest::newRow("透明标签_当前游戏速度") << "透明标签_当前游戏速度" << QAccessible::StaticText << ""           << ""       << "";
+        QTest::newRow("透明标签_当前攻击速度") << "透明标签_当前攻击速度" << QAccessible::StaticText << ""           << ""       << "";
+        // clang-format on
+    }
+    void mainWindowControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, accessibleName);
+        QFETCH(QString, value);
+        QFETCH(QString, label);
+        load(nullptr);
+        QAccessibleInterface* iface = accessible(control(name));
+        QCOMPARE(iface->role(), role);
+        QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+        if (role != QAccessible::StaticText)
+            QCOMPARE(iface->text(QAccessible::Value), value);
+        const QStringList labels = label.isEmpty() ? QStringList() : QStringList{label};
+        QCOMPARE(related(control(name), QAccessible::Label), labels);
+        if (!label.isEmpty()) {
+            QCOMPARE(related(control(label), QAccessible::Labelled), QStringList{name});
+            QCOMPARE(accessible(control(label))->role(), QAccessible::StaticText);
+        }
+    }
+
+    // The labels that name nothing say their text and point nowhere.
+    void labelsOfNoControlRelateToNothing()
+    {
+        load(nullptr);
+        for (const char* name : {"透明标签_当前游戏速度", "透明标签_当前攻击速度"}) {
+            QVERIFY(related(control(QString::fromUtf8(name)), QAccessible::AllRelations).isEmpty());
+            QVERIFY(!control<QLabel>(QString::fromUtf8(name))->buddy());
+        }
+    }
+
+    // The box keeps the toolkit's own description but for its name: set against a
+    // plain editable box of the toolkit's.
+    void processChooserIsOtherwiseAsTheToolkitHasIt()
+    {
+        load(nullptr);
+        auto* ours = control<QComboBox>(QStringLiteral("组合框1"));
+        QWidget plainWindow;
+        auto* plain = new QComboBox(&plainWindow);
+        plain->setEditable(true);
+        plain->addItems({QStringLiteral("QQ.exe"), QStringLiteral("YY.exe"), QStringLiteral("CF.exe")});
+        plain->setEditText(QStringLiteral("QQ.exe"));
+        plainWindow.show();
+        QVERIFY(QTest::qWaitForWindowActive(&plainWindow));
+        plain->setFocus();
+        QAccessibleInterface* stock = accessible(plain);
+        QCOMPARE(stock->text(QAccessible::Name), QStringLiteral("QQ.exe"));  // what it would have been
+        const QAccessible::State expected = stock->state();
+
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ours->setFocus();
+        QAccessibleInterface* iface = accessible(ours);
+        QCOMPARE(iface->role(), stock->role());
+        QCOMPARE(iface->childCount(), stock->childCount());
+        for (int i = 0; i < stock->childCount(); ++i) {
+            QCOMPARE(iface->child(i)->role(), stock->child(i)->role());
+            QCOMPARE(iface->indexOfChild(iface->child(i)), i);
+        }
+        QCOMPARE(iface->child(1)->object(), ours->lineEdit());
+        QCOMPARE(iface->focusChild()->object(), ours->lineEdit());
+        QCOMPARE(iface->text(QAccessible::Accelerator), stock->text(QAccessible::Accelerator));
+        QCOMPARE(iface->actionInterface()->actionNames(), stock->actionInterface()->actionNames());
+        const QAccessible::State state = iface->state();
+        QCOMPARE(state.focused, expected.focused);
+        QCOMPARE(state.focusable, expected.focusable);
+        QCOMPARE(state.editable, expected.editable);
+        const QPoint field = ours->lineEdit()->mapToGlobal(ours->lineEdit()->rect().center());
+        QCOMPARE(iface->childAt(field.x(), field.y()), iface->child(1));
+
+        // Its value follows the field; the name stays the label's.
+        QTest::keyClicks(ours->lineEdit(), QStringLiteral("x"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("xQQ.exe"));
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("查找进程："));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(ours->view()->isVisible());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(!ours->view()->isVisible());
+    }
+
+    // control of the fixture | name | the label that names it
+    void labelOfTheRow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::addColumn<QString>("label");
+        // clang-format off
+        QTest::newRow("overlapping on the left")         << "overlapping" << "overlap:" << "overlap";
+        QTest::newRow("nearest of two on the left")      << "beside near" << "near"     << "near";
+        QTest::newRow("a label on the right names none") << "label after" << ""         << "";
+        QTest::newRow("a row that only touches")         << "below"       << ""         << "";
+        QTest::newRow("a button keeps its caption")      << "button"      << "go"       << "";
+        QTest::newRow("one label, the nearer control")   << "first"       << "shared:"  << "shared";
+        QTest::newRow("one label, the farther control")  << "second"      << "one"      << "";  // falls back to its text
+        QTest::newRow("an empty label is passed over")   << "past empty"  << "text:"    << "texted";
+        // clang-format on
+    }
+    void labelOfTheRow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, accessibleName);
+        QFETCH(QString, label);
+        load(&kRowsWindow);
+        QCOMPARE(accessible(control(name))->text(QAccessible::Name), accessibleName);
+        QCOMPARE(related(control(name), QAccessible::Label), label.isEmpty() ? QStringList() : QStringList{label});
+        if (!label.isEmpty())
+            QCOMPARE(control<QLabel>(label)->buddy(), control(name));
+    }
+
+    // A '&' in a plain label is text: it names its control as written, stays on
+    // screen, and gives Alt no key.
+    void ampersandInALabelStaysText()
+    {
+        load(&kRowsWindow);
+        auto* label = control<QLabel>(QStringLiteral("ampersand"));
+        QCOMPARE(label->text(), QStringLiteral("&Speed:"));
+        QVERIFY(!label->buddy());
+        QCOMPARE(accessible(control(QStringLiteral("speed")))->text(QAccessible::Name), QStringLiteral("&Speed:"));
+        QCOMPARE(accessible(label)->text(QAccessible::Name), QStringLiteral("&Speed:"));
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before);
+        QTest::keyClick(before, Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+    }
+
+    // Alt with the first letter of a caption or label | control that has the focus first
+    void altLettersStillDoNothing_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QString>("from");
+        for (const char* from : {"组合框1", "滑块条_游戏速度"})
+            for (const auto& [letter, key] : {std::pair{"C", Qt::Key_C}, {"Q", Qt::Key_Q}, {"F", Qt::Key_F}, {"Y", Qt::Key_Y}})
+                QTest::addRow("alt+%s from %s", letter, from) << key << QString::fromUtf8(from);
+    }
+    void altLettersStillDoNothing()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(QString, from);
+        load(nullptr);
+        control(from)->setFocus(Qt::TabFocusReason);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused, key, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), focused);
+        QVERIFY(window->isVisible());
+        QCOMPARE(control<QComboBox>(QStringLiteral("组合框1"))->currentText(), QStringLiteral("QQ.exe"));
+        for (const char* slider : {"滑块条_游戏速度", "滑块条_攻击速度", "滑块条_魔法速度"})
+            QCOMPARE(control<QSlider>(QString::fromUtf8(slider))->value(), 0);
+        for (const char* label : {"标签1", "标签4", "标签2", "标签3"})
+            QCOMPARE(accessible(control(QString::fromUtf8(label)))->text(QAccessible::Accelerator), QString());
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
