@@ -52,8 +52,8 @@ constexpr ui::Entry kRows[] = {
     {ui::Kind::Button,       u"button",      {50, 150,  80, 24}, ui::Visible | ui::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
 
     {ui::Kind::Label,        u"shared",      {0,  180,  40, 20}, ui::Visible,               0, text(u"shared:")},
-    {ui::Kind::ComboBox,     u"second",      {160, 180, 80, 20}, ui::Visible | ui::TabStop, 0, kCombo},
     {ui::Kind::Slider,       u"first",       {50, 182, 100, 16}, ui::Visible | ui::TabStop, 0, kSlider},
+    {ui::Kind::ComboBox,     u"second",      {160, 180, 80, 20}, ui::Visible | ui::TabStop, 0, kCombo},
 
     {ui::Kind::Label,        u"texted",      {0,  210,  25, 20}, ui::Visible,               0, text(u"text:")},
     {ui::Kind::Label,        u"empty",       {30, 210,  20, 20}, ui::Visible,               0, text(u"")},
