@@ -163,12 +163,15 @@ std::vector<int> rowLabels(std::span<const Entry> entries)
 
 }  // namespace
 
-void exposeToAssistiveTechnology(std::span<const Entry> entries, std::span<QWidget* const> controls)
+void installTableWindowAccessibles()
 {
-    // Installed once, after the toolkit's own factory, so that it is asked first.
+    // Installed after the toolkit's own factory, so that it is asked first.
     static const bool installed = (QAccessible::installFactory(&tableWindowAccessibles), true);
     (void)installed;
+}
 
+void labelControlsByTheirRows(std::span<const Entry> entries, std::span<QWidget* const> controls)
+{
     const std::vector<int> labels = rowLabels(entries);
     for (std::size_t c = 0; c < labels.size(); ++c) {
         auto* label = labels[c] >= 0 ? qobject_cast<QLabel*>(controls[std::size_t(labels[c])]) : nullptr;

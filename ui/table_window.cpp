@@ -1,5 +1,7 @@
 #include "table_window.h"
 
+#include "accessibility.h"
+
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -9,6 +11,7 @@ namespace ui {
 TableWindow::TableWindow(std::span<const Binding> bindings)
     : events_(bindings)
 {
+    installTableWindowAccessibles();
 }
 
 TableWindow::~TableWindow()

@@ -150,7 +150,7 @@ std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
         controls.push_back(control);
     }
     setTabOrder(table.controls, controls);
-    exposeToAssistiveTechnology(table.controls, controls);
+    labelControlsByTheirRows(table.controls, controls);
 
     // 3. Children show with their hidden parent; none of them takes activation.
     for (std::size_t i = 0; i < controls.size(); ++i)
