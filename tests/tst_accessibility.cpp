@@ -105,18 +105,6 @@ private:
     }
 
 private slots:
-    // As with a screen reader running from the start: the toolkit then tells of
-    // widgets while they are being built, and like the AT-SPI bridge this asks
-    // about each one and its parent; the toolkit keeps what it was told.
-    void initTestCase()
-    {
-        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-            if (QAccessibleInterface* iface = event->accessibleInterface())
-                iface->parent();
-        });
-        QAccessible::setActive(true);
-    }
-
     void init() { platform::testing::setOpenAddressHook([](std::string_view, platform::WindowRef) { return true; }); }
 
     void cleanup()

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The real program as a screen reader meets it through AT-SPI, on a session bus
+# and an accessibility bus of the test's own under a private X server.
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+python=/usr/bin/python3  # Debian's own, which has the AT-SPI bindings
+
+bus_pid=
+launcher_pid=
+# Ends the launcher with the bus and registry it started, which share its
+# process group, then the session bus; each within a bound.
+stop_buses() {
+    if [ -n "$launcher_pid" ]; then
+        kill -TERM -- -"$launcher_pid" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 -- -"$launcher_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -KILL -- -"$launcher_pid" 2>/dev/null
+        wait "$launcher_pid" 2>/dev/null
+    fi
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
+    launcher_pid= bus_pid=
+}
+trap 'stop_buses; stop_all; rm -rf "$work"' EXIT
+
+start_x 1024x768
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus-address" 2>"$work/bus.log" &
+bus_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/bus-address" ] && break
+    sleep 0.05
+done
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
+[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { fail "no session bus"; finish; exit; }
+
+# Its own process group, so that the bus it starts and the registry that bus
+# starts end with it.
+setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+a11y_bus() {
+    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null
+}
+for _ in $(seq 100); do
+    [ -n "$(a11y_bus)" ] && break
+    sleep 0.05
+done
+[ -n "$(a11y_bus)" ] || fail "the accessibility bus did not start"
+
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_program
+id=$(wait_for_window "$started") || fail "no window appeared"
+tree=$(timeout 30 "$python" "$here/atspi_tree.py" velkor VelkorVIP版 10 2>&1)
+# role | name | labelled by, for the window and each of its controls in order
+expected="frame|VelkorVIP版|
+label|查找进程：|
+combo box|查找进程：|查找进程：
+slider|CPU：|CPU：
+label|CPU：|
+label|频率：|
+label|卡顿：|
+slider|频率：|频率：
+slider|卡顿：|卡顿：
+label||
+label||
+push button|开启加速|
+push button|高级设置|"
+expect_eq "what a screen reader is told" "$tree" "$expected"
+
+if [ -n "${id:-}" ]; then
+    expect_key_exits "Esc exits 0 with the accessibility bridge on" "$id" "$started" Escape
+fi
+finish
