@@ -8,6 +8,7 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
     desktop-file-utils appstream dpkg-dev valgrind procps
+    python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 )
 
 missing=()
