@@ -101,8 +101,8 @@ private:
     static bool isDropAction(const QString& action) { return action == showMenuAction() || action == pressAction(); }
 };
 
-// Asked once per object, most derived class first; the class name is not needed
-// because the object itself says what it is.
+// Asked for each class of an object, most derived first, until one answers; the
+// class name is not needed, since the object itself says what it is.
 QAccessibleInterface* tableWindowAccessibles(const QString&, QObject* object)
 {
     // Left to itself the toolkit shows a top-level widget as an anonymous client area.

@@ -1,13 +1,18 @@
-"""Prints what a screen reader learns of a program's window through AT-SPI.
+"""What a screen reader learns of a program's window through AT-SPI.
 
-One line for the window and one for each of its direct children, in order:
-role|name|the names of the objects that label it. Waits, within the bound
-given, for a program of that name to show a window on the accessibility bus.
+  atspi_tree.py tree PROGRAM TITLE BOUND
+      One line for the window and one for each of its direct children, in
+      order: role|name|the names of the objects that label it. Waits, within
+      BOUND seconds, for the program to show that window on the bus.
+  atspi_tree.py activation BOUND
+      Prints "listening" once it listens, then role|name of the first object
+      that announces itself as an activated window within BOUND seconds.
 """
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def labels_of(accessible):
@@ -38,8 +43,7 @@ def find_window(program, title, bound):
     return None
 
 
-def main():
-    program, title, bound = sys.argv[1], sys.argv[2], float(sys.argv[3])
+def tree(program, title, bound):
     window = find_window(program, title, bound)
     if window is None:
         print(f"no window {title!r} of {program!r} within {bound} s", file=sys.stderr)
@@ -48,6 +52,30 @@ def main():
     for child in window:
         print(describe(child))
     return 0
+
+
+def activation(bound):
+    seen = []
+
+    def on_activate(event):
+        seen.append(f"{event.source.getRoleName()}|{event.source.name}")
+        pyatspi.Registry.stop()
+
+    pyatspi.Registry.registerEventListener(on_activate, "window:activate")
+    GLib.timeout_add(int(bound * 1000), pyatspi.Registry.stop)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    if not seen:
+        print(f"no window activated within {bound} s", file=sys.stderr)
+        return 1
+    print(seen[0])
+    return 0
+
+
+def main():
+    if sys.argv[1] == "tree":
+        return tree(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+    return activation(float(sys.argv[2]))
 
 
 if __name__ == "__main__":

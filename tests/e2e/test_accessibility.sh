@@ -53,7 +53,7 @@ done
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_program
 id=$(wait_for_window "$started") || fail "no window appeared"
-tree=$(timeout 30 "$python" "$here/atspi_tree.py" velkor VelkorVIP版 10 2>&1)
+tree=$(timeout 30 "$python" "$here/atspi_tree.py" tree velkor VelkorVIP版 10 2>&1)
 # role | name | labelled by, for the window and each of its controls in order
 expected="frame|VelkorVIP版|
 label|查找进程：|
@@ -73,4 +73,17 @@ expect_eq "what a screen reader is told" "$tree" "$expected"
 if [ -n "${id:-}" ]; then
     expect_key_exits "Esc exits 0 with the accessibility bridge on" "$id" "$started" Escape
 fi
+
+echo "# a window manager activates the window, and a reader hears of a window"
+start_wm
+timeout 30 "$python" "$here/atspi_tree.py" activation 10 >"$work/activation" 2>&1 &
+listener=$!
+for _ in $(seq 100); do
+    grep -q '^listening$' "$work/activation" && break
+    sleep 0.05
+done
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_program
+wait "$listener"
+expect_eq "the activated window" "$(sed -n 2p "$work/activation")" "frame|VelkorVIP版"
+id=$(wait_for_window "$started") && expect_key_exits "Esc exits 0 under the manager" "$id" "$started" Escape
 finish
