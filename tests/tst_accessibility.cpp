@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -156,6 +157,10 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), accessibleName);
         if (role != QAccessible::StaticText)
             QCOMPARE(iface->text(QAccessible::Value), value);
+        if (role == QAccessible::Slider) {
+            QCOMPARE(iface->valueInterface()->minimumValue().toInt(), 0);
+            QCOMPARE(iface->valueInterface()->maximumValue().toInt(), 50);
+        }
         const QStringList labels = label.isEmpty() ? QStringList() : QStringList{label};
         QCOMPARE(related(control(name), QAccessible::Label), labels);
         if (!label.isEmpty()) {

@@ -16,7 +16,7 @@
 namespace ui {
 namespace {
 
-// An editable combo box as the toolkit describes it, but named by its label: on
+// A combo box as the toolkit describes it, but named by its label: on
 // X11 the toolkit names a box by its text and leaves the label to a relation,
 // which not every reader follows. Its text stays its value.
 class LabelledComboBox final : public QAccessibleWidget {
