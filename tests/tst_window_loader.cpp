@@ -41,10 +41,10 @@ constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::CentredOnPrimary
 // A small window whose every event is bound to a recorder. Building it sets a
 // slider's position and fills a list, which must reach no handler.
 constexpr ui::Entry kControls[] = {
-    {ui::Kind::Slider, u"slider", {10, 10, 100, 20}, ui::Visible | ui::TabStop, 0, kSlider},
-    {ui::Kind::ComboBox, u"combo", {10, 40, 100, 20}, ui::Visible | ui::TabStop, 0, kCombo},
-    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Visible | ui::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
-    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::TabStop, 0, ui::ButtonSettings{u"no", false, true}},
+    {ui::Kind::Slider, u"slider", {10, 10, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kSlider},
+    {ui::Kind::ComboBox, u"combo", {10, 40, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kCombo},
+    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Flag::Visible | ui::Flag::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
+    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::Flag::TabStop, 0, ui::ButtonSettings{u"no", false, true}},
 };
 constexpr ui::Binding kRecorders[] = {
     {u"", ui::Event::Created, [] { record("created"); }},
@@ -55,14 +55,14 @@ constexpr ui::Binding kRecorders[] = {
     {u"combo", ui::Event::ItemChosen, [] { record("item chosen"); }},
     {u"button", ui::Event::Clicked, [] { record("clicked"); }},
 };
-constexpr ui::WindowTable kRecorded{{ui::Kind::Window, u"", {50, 50, 200, 150}, ui::Visible, 0, kWindow},
+constexpr ui::WindowTable kRecorded{{ui::Kind::Window, u"", {50, 50, 200, 150}, ui::Flag::Visible, 0, kWindow},
                                     kControls, kRecorders};
 
 constexpr ui::Entry kUnknownKind[] = {
-    {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Visible, 0, kWindow},
+    {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Flag::Visible, 0, kWindow},
 };
 constexpr ui::Entry kWrongSettings[] = {
-    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Visible, 0, ui::ButtonSettings{u"x", false, false}},
+    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Flag::Visible, 0, ui::ButtonSettings{u"x", false, false}},
 };
 
 }  // namespace
