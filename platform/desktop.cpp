@@ -92,7 +92,8 @@ void showErrorBox(std::u16string_view caption, std::u16string_view text)
 
 void writeErrorToConsole(std::u16string_view caption, std::u16string_view text)
 {
-    const QByteArray report = (QStringView(caption).toString() + QLatin1String(": ") + toDisplayText(text)).toLocal8Bit();
+    const QByteArray report
+        = (QStringView(caption).toString() + QLatin1String(": ") + toDisplayText(text)).toLocal8Bit();
     std::fwrite(report.constData(), 1, std::size_t(report.size()), stderr);
     std::fflush(stderr);
 }

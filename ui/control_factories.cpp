@@ -117,7 +117,9 @@ Widget* create(const Entry& entry, QWidget& window, bool focusable, Args&&... ar
     widget->setObjectName(toQString(entry.name));
     widget->setGeometry(toQRect(entry.rect));
     widget->setEnabled(!entry.flags.has(Flag::Disabled));
-    widget->setFocusPolicy(!focusable ? Qt::NoFocus : entry.flags.has(Flag::TabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    widget->setFocusPolicy(!focusable        ? Qt::NoFocus
+            : entry.flags.has(Flag::TabStop) ? Qt::StrongFocus
+                                             : Qt::ClickFocus);
     return widget;
 }
 
