@@ -109,6 +109,21 @@ private slots:
         QCOMPARE(window->findChild<QSlider*>("slider")->value(), 7);
     }
 
+    // A control that signals while the window is torn down (here a slider moved as
+    // an earlier child goes) reaches no handler and no freed router.
+    void teardownSignalsReachNoHandler()
+    {
+        auto window = ui::loadWindow(kRecorded);
+        QVERIFY(window);
+        auto* slider = window->findChild<QSlider*>("slider");
+        auto* first = new QWidget(window.get());
+        first->lower();  // first among the children, so deleted before every control
+        QObject::connect(first, &QObject::destroyed, slider, [slider] { slider->setValue(slider->value() + 1); });
+        seen.clear();
+        window.reset();
+        QVERIFY(seen.empty());
+    }
+
     void windowThatCannotBeBuiltFailsWithNothingShown_data()
     {
         QTest::addColumn<int>("which");
