@@ -31,7 +31,7 @@ std::string openDescriptors()
     std::sort(fds.begin(), fds.end());
     std::string list;
     for (int fd : fds)
-        list += (list.empty() ? "" : " ") + std::to_string(fd);
+        list.append(list.empty() ? "" : " ").append(std::to_string(fd));
     return list;
 }
 
@@ -44,7 +44,7 @@ std::string signalList(const std::string& hex, bool skipReserved)
     std::string list;
     for (int signal = 1; signal <= 64; ++signal)
         if ((mask >> (signal - 1)) & 1 && !(skipReserved && signal >= 32 && signal < SIGRTMIN))
-            list += (list.empty() ? "" : " ") + std::to_string(signal);
+            list.append(list.empty() ? "" : " ").append(std::to_string(signal));
     return list.empty() ? "none" : list;
 }
 
