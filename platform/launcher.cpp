@@ -1,7 +1,6 @@
 #include "launcher.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #if defined(Q_OS_UNIX)
 #include <spawn.h>
@@ -163,6 +162,8 @@ bool startDetached(const QString& program, const QString& argument)
 }  // namespace platform
 
 #else
+
+#include <QProcess>
 
 namespace platform {
 
