@@ -1,5 +1,6 @@
 // Stands in for xdg-open in the benchmark: stamps each request on the monotonic
-// clock into $VELKOR_BENCH_REQUEST_LOG, then returns at once, or, with
+// clock into $VELKOR_BENCH_REQUEST_LOG and notes its pid in
+// $VELKOR_BENCH_LAUNCHER_PIDS, then returns at once, or, with
 // VELKOR_BENCH_LAUNCHER_HANGS=1, never.
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,12 @@ int main()
         if (FILE* log = std::fopen(path, "a")) {
             std::fprintf(log, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
             std::fclose(log);
+        }
+    }
+    if (const char* path = std::getenv("VELKOR_BENCH_LAUNCHER_PIDS")) {
+        if (FILE* pids = std::fopen(path, "a")) {
+            std::fprintf(pids, "%ld\n", static_cast<long>(getpid()));
+            std::fclose(pids);
         }
     }
     if (const char* hangs = std::getenv("VELKOR_BENCH_LAUNCHER_HANGS"); hangs && hangs[0] == '1')

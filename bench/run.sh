@@ -29,7 +29,17 @@ watch="$build/bench/velkor-xwatch"
 
 work=$(mktemp -d)
 xvfb=
-trap 'kill $xvfb 2>/dev/null || true; pkill -KILL -f "$build/bench/launcher/xdg-open" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The launchers are the programs' detached children: each notes its pid, and only
+# a process of that pid still running the launcher is ended.
+end_launchers() {
+    local p exe
+    exe=$(readlink -f "$build/bench/launcher/xdg-open")
+    for p in $(cat "$work/launcher.pids" 2>/dev/null); do
+        [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$exe" ] && kill -KILL "$p" 2>/dev/null
+    done
+    return 0
+}
+trap 'kill $xvfb 2>/dev/null || true; end_launchers; rm -rf "$work"' EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -37,6 +47,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
 export PATH="$build/bench/launcher:$PATH"
 export VELKOR_BENCH_REQUEST_LOG="$work/requests"
+export VELKOR_BENCH_LAUNCHER_PIDS="$work/launcher.pids"
 export VELKOR_BENCH_LAUNCHER_HANGS=$hangs
 
 run_one() {  # index, then record into results.index or not

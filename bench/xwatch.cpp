@@ -230,6 +230,7 @@ int main(int argc, char** argv)
     }
 
     bool ok = watcher->pump(start + 30'000, [&] { return watcher->paints > 0; });
+    bool ended = false;  // and reaped, so its pid is no longer ours
     std::ostringstream out;
     out << "map_ms=" << (watcher->mappedAt ? watcher->mappedAt - start : -1)
         << " paint_ms=" << (watcher->paintedAt ? watcher->paintedAt - start : -1);
@@ -261,17 +262,21 @@ int main(int argc, char** argv)
 
         const double esc = nowMs();
         watcher->key(XK_Escape);
+        // exit=-1 unless the command itself ended with a status: still running after
+        // ten seconds, or ended by a signal.
         int status = 0;
-        for (;;) {
-            const pid_t done = waitpid(child, &status, WNOHANG);
-            if (done == child || nowMs() - esc > 10'000)
-                break;
-            usleep(200);
+        while (!ended && nowMs() - esc <= 10'000) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                usleep(200);
         }
-        out << " esc_to_exit_ms=" << nowMs() - esc << " exit=" << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        out << " esc_to_exit_ms=" << nowMs() - esc
+            << " exit=" << (ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
     std::printf("%s\n", out.str().c_str());
     watcher.reset();
     xcb_disconnect(c);

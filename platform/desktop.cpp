@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <QWindow>
 
@@ -29,15 +30,10 @@ testing::ErrorBoxHook& errorBoxHook()
     return hook;
 }
 
-QString toQString(std::u16string_view text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
-}
-
 // The toolkit breaks lines on LF alone; a stray CR would show as a glyph.
 QString toDisplayText(std::u16string_view text)
 {
-    QString display = toQString(text);
+    QString display = QStringView(text).toString();
 #ifndef Q_OS_WIN
     display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 #endif
@@ -58,9 +54,8 @@ Scope::~Scope()
 
 WindowRef findTopLevelWindow(std::u16string_view title)
 {
-    const QString wanted = toQString(title);
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == wanted)
+        if (window->title() == QStringView(title))
             return window;
     return nullptr;
 }
@@ -90,14 +85,15 @@ void showErrorBox(std::u16string_view caption, std::u16string_view text)
         return hook(caption, text);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return writeErrorToConsole(caption, text);
-    QMessageBox box(QMessageBox::Critical, toQString(caption), toDisplayText(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringView(caption).toString(), toDisplayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void writeErrorToConsole(std::u16string_view caption, std::u16string_view text)
 {
-    const QByteArray report = (toQString(caption) + QLatin1String(": ") + toDisplayText(text)).toLocal8Bit();
+    const QByteArray report
+        = (QStringView(caption).toString() + QLatin1String(": ") + toDisplayText(text)).toLocal8Bit();
     std::fwrite(report.constData(), 1, std::size_t(report.size()), stderr);
     std::fflush(stderr);
 }

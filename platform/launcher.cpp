@@ -1,24 +1,45 @@
 #include "launcher.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QSocketNotifier>
 
-#if defined(Q_OS_LINUX)
-#include <csignal>
+#if defined(Q_OS_UNIX)
 #include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
-namespace platform {
+#if defined(Q_OS_UNIX) && defined(POSIX_SPAWN_SETSID)
+#include <QSocketNotifier>
+#include <QTimerEvent>
 
-#if defined(Q_OS_LINUX) && defined(POSIX_SPAWN_SETSID) && defined(SYS_pidfd_open)
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#if defined(Q_OS_LINUX)
+#include <sys/syscall.h>
+#endif
+
+// glibc 2.34 closes a range in the child with one call; elsewhere each inherited
+// descriptor is named.
+#if defined(__GLIBC__) && defined(__GLIBC_PREREQ)
+#if __GLIBC_PREREQ(2, 34)
+#define VELKOR_SPAWN_CLOSEFROM 1
+#endif
+#endif
+
+extern char** environ;
+
+namespace platform {
 namespace {
 
-// Reaps one child as soon as it ends: the event loop watches the child's pidfd,
-// which becomes readable then and only then, so nothing wakes while it runs.
+constexpr int kFirstPollMs = 20;
+constexpr int kLastPollMs = 5000;
+
+// Reaps one child once it has ended, never waiting for it: by its pidfd, which
+// turns readable when the child ends, or where there is none by asking now and
+// then, less often the longer the child runs.
 class ChildReaper final : public QObject {
 public:
     ChildReaper(pid_t pid, int pidfd)
@@ -26,45 +47,98 @@ public:
         , pid_(pid)
         , pidfd_(pidfd)
     {
-        auto* ended = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
-        connect(ended, &QSocketNotifier::activated, this, [this] {
-            ::waitpid(pid_, nullptr, WNOHANG);
-            deleteLater();
-        });
+        if (pidfd_ >= 0) {
+            notifier_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, [this] { reap(); });
+        } else if (!reap()) {
+            timer_ = startTimer(interval_);
+        }
     }
-    ~ChildReaper() override { ::close(pidfd_); }
+    ~ChildReaper() override
+    {
+        if (pidfd_ >= 0)
+            ::close(pidfd_);
+    }
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        if (reap())
+            return;
+        killTimer(timer_);
+        interval_ = std::min(interval_ * 2, kLastPollMs);
+        timer_ = startTimer(interval_);
+    }
 
 private:
+    // True once the child is gone, and then the reaper goes too.
+    bool reap()
+    {
+        pid_t result;
+        do
+            result = ::waitpid(pid_, nullptr, WNOHANG);
+        while (result < 0 && errno == EINTR);
+        if (result == 0)
+            return false;
+        if (notifier_)
+            notifier_->setEnabled(false);
+        if (timer_)
+            killTimer(std::exchange(timer_, 0));
+        deleteLater();
+        return true;
+    }
+
     pid_t pid_;
     int pidfd_;
+    QSocketNotifier* notifier_ = nullptr;
+    int timer_ = 0;
+    int interval_ = kFirstPollMs;
 };
 
 int pidfdOpen(pid_t pid)
 {
+#if defined(Q_OS_LINUX) && defined(SYS_pidfd_open)
     return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+
+// The child keeps the standard streams and nothing else of ours.
+bool closeAllButStandardStreams(posix_spawn_file_actions_t& actions)
+{
+#if defined(VELKOR_SPAWN_CLOSEFROM)
+    return posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+#else
+    // File actions take descriptors below the soft limit only.
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < limit; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC) && posix_spawn_file_actions_addclose(&actions, fd) != 0)
+            return false;
+    }
+    return true;
+#endif
 }
 
 }  // namespace
 
 bool startDetached(const QString& program, const QString& argument)
 {
-    // Without pidfds (kernels before 5.3) a spawned child could not be reaped
-    // without a wait; the toolkit's double fork needs none.
-    static const bool pidfds = [] {
-        const int self = pidfdOpen(::getpid());
-        if (self >= 0)
-            ::close(self);
-        return self >= 0;
-    }();
-    if (!pidfds || !QCoreApplication::instance())
-        return QProcess::startDetached(program, {argument});
+    // The child is reaped from the event loop, so there must be one.
+    if (!QCoreApplication::instance())
+        return false;
 
     QByteArray path = program.toLocal8Bit();
     QByteArray arg = argument.toLocal8Bit();
     char* argv[] = {path.data(), arg.data(), nullptr};
 
-    // A session of its own, every signal at its default and none blocked: the
-    // launcher starts as if from a terminal, whatever this process has set.
+    // A session of its own, every signal at its default and none blocked, and
+    // only the standard streams: the launcher starts as if from a terminal,
+    // whatever this process has set or been given.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
@@ -74,27 +148,31 @@ bool startDetached(const QString& program, const QString& argument)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, path.constData(), nullptr, &attributes, argv, environ);
+    const bool started = closeAllButStandardStreams(actions)
+        && posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ) == 0;
     posix_spawnattr_destroy(&attributes);
-    if (failed)
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
         return false;
 
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0) {
-        ::waitpid(pid, nullptr, 0);  // not reachable once pidfds work; never leave a zombie
-        return false;
-    }
-    new ChildReaper(pid, pidfd);
+    new ChildReaper(pid, pidfdOpen(pid));
     return true;
 }
 
+}  // namespace platform
+
 #else
 
+#include <QProcess>
+
+namespace platform {
+
+// Where posix_spawn cannot start a session, the toolkit's double fork does.
 bool startDetached(const QString& program, const QString& argument)
 {
     return QProcess::startDetached(program, {argument});
 }
 
-#endif
-
 }  // namespace platform
+
+#endif

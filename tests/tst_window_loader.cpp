@@ -5,6 +5,7 @@
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -41,10 +42,10 @@ constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::CentredOnPrimary
 // A small window whose every event is bound to a recorder. Building it sets a
 // slider's position and fills a list, which must reach no handler.
 constexpr ui::Entry kControls[] = {
-    {ui::Kind::Slider, u"slider", {10, 10, 100, 20}, ui::Visible | ui::TabStop, 0, kSlider},
-    {ui::Kind::ComboBox, u"combo", {10, 40, 100, 20}, ui::Visible | ui::TabStop, 0, kCombo},
-    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Visible | ui::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
-    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::TabStop, 0, ui::ButtonSettings{u"no", false, true}},
+    {ui::Kind::Slider, u"slider", {10, 10, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kSlider},
+    {ui::Kind::ComboBox, u"combo", {10, 40, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kCombo},
+    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Flag::Visible | ui::Flag::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
+    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::Flag::TabStop, 0, ui::ButtonSettings{u"no", false, true}},
 };
 constexpr ui::Binding kRecorders[] = {
     {u"", ui::Event::Created, [] { record("created"); }},
@@ -55,17 +56,116 @@ constexpr ui::Binding kRecorders[] = {
     {u"combo", ui::Event::ItemChosen, [] { record("item chosen"); }},
     {u"button", ui::Event::Clicked, [] { record("clicked"); }},
 };
-constexpr ui::WindowTable kRecorded{{ui::Kind::Window, u"", {50, 50, 200, 150}, ui::Visible, 0, kWindow},
+constexpr ui::WindowTable kRecorded{{ui::Kind::Window, u"", {50, 50, 200, 150}, ui::Flag::Visible, 0, kWindow},
                                     kControls, kRecorders};
 
+// One window for each promise of the loader; the recorded window is the model.
+using enum ui::Flag;
+constexpr ui::ButtonSettings kGo{u"go", false, true};
+constexpr ui::TextSettings kText{u"text", ui::rgb(0), ui::kButtonFace, ui::HAlign::Left, ui::VAlign::Centre, false};
+constexpr ui::WindowSettings kStoredPlace{u"fixture", ui::Placement::Stored, false, true, true,
+                                          false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
+constexpr ui::WindowSettings kResizable{u"fixture", ui::Placement::Stored, true, true, true,
+                                        false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
+
+// Tab orders out of creation order, two ties, and a disabled tab stop that would
+// otherwise come first.
+// clang-format off
+constexpr ui::Entry kOrdered[] = {
+    // kind               name       left top  w   h   flags                         tab settings
+    {ui::Kind::Button, u"c1",      {10,  10, 80, 24}, Visible | TabStop,             2, kGo},
+    {ui::Kind::Button, u"c2",      {10,  40, 80, 24}, Visible | TabStop,             1, kGo},
+    {ui::Kind::Label,  u"label",   {10,  70, 80, 24}, Visible,                       0, kText},
+    {ui::Kind::Button, u"c3",      {10, 100, 80, 24}, Visible | TabStop,             1, kGo},
+    {ui::Kind::Button, u"off",     {100, 10, 80, 24}, Visible | TabStop | Disabled,  0, kGo},
+    {ui::Kind::Button, u"c4",      {100, 40, 80, 24}, Visible | TabStop,             0, kGo},
+    {ui::Kind::Slider, u"no stop", {100, 70, 80, 24}, Visible,                       0, kSlider},
+};
+constexpr ui::WindowTable kOrderedWindow{{ui::Kind::Window, u"", {50, 50, 200, 150}, Visible, 0, kWindow}, kOrdered, kRecorders};
+constexpr ui::WindowTable kHiddenWindow{{ui::Kind::Window, u"", {50, 50, 200, 150}, {}, 0, kWindow}, kControls, kRecorders};
+constexpr ui::WindowTable kStoredWindow{{ui::Kind::Window, u"", {40, 30, 200, 150}, Visible, 0, kStoredPlace}, kControls, kRecorders};
+constexpr ui::WindowTable kResizableWindow{{ui::Kind::Window, u"", {40, 30, 220, 160}, Visible, 0, kResizable}, kControls, kRecorders};
+// clang-format on
+
+// The name the focus is known by: a combo box's field answers for the box.
+QString focusedName()
+{
+    QWidget* focused = QApplication::focusWidget();
+    while (focused && focused->objectName().isEmpty())
+        focused = focused->parentWidget();
+    return focused ? focused->objectName() : QStringLiteral("(none)");
+}
+
+QString seenSoFar()
+{
+    QStringList events;
+    for (const std::string& event : seen)
+        events << QString::fromStdString(event);
+    return events.join(QStringLiteral(", "));
+}
+
+// What a loaded window shows of one promise, as text.
+using Probe = QString (*)(QWidget& window);
+
+QString disabledControls(QWidget& window)
+{
+    QStringList names;
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!control->objectName().isEmpty() && !control->isEnabled())
+            names << control->objectName();
+    return names.join(QLatin1Char(' '));
+}
+
+QString tabChain(QWidget& window)
+{
+    if (!QTest::qWaitForWindowActive(&window))
+        return QStringLiteral("never active");
+    QStringList names{focusedName()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        names << focusedName();
+    }
+    return names.join(QLatin1Char(' '));
+}
+
+QString showing(QWidget& window)
+{
+    return (window.isVisible() ? QStringLiteral("shown after ") : QStringLiteral("hidden after ")) + seenSoFar();
+}
+
+QString choosingAnItem(QWidget& window)
+{
+    auto* combo = window.findChild<QComboBox*>(QStringLiteral("combo"));
+    seen.clear();
+    combo->showPopup();
+    if (!QTest::qWaitFor([&] { return combo->view()->isVisible(); }))
+        return QStringLiteral("no list");
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    return seenSoFar();
+}
+
+// A fixed window's table size is its outer size; a resizable one's is not pinned.
+QString placement(QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QString place = QStringLiteral("frame at %1 %2, ").arg(frame.left()).arg(frame.top());
+    if (window.minimumSize() != window.maximumSize())
+        return place + QStringLiteral("resizable");
+    return place + QStringLiteral("fixed %1x%2").arg(frame.width()).arg(frame.height());
+}
+
 constexpr ui::Entry kUnknownKind[] = {
-    {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Visible, 0, kWindow},
+    {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Flag::Visible, 0, kWindow},
 };
 constexpr ui::Entry kWrongSettings[] = {
-    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Visible, 0, ui::ButtonSettings{u"x", false, false}},
+    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Flag::Visible, 0, ui::ButtonSettings{u"x", false, false}},
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(const ui::WindowTable*)
+Q_DECLARE_METATYPE(Probe)
 
 class TestWindowLoader : public QObject {
     Q_OBJECT
@@ -107,6 +207,49 @@ private slots:
         QVERIFY(window->findChild<QPushButton*>("button")->isVisible());
         QVERIFY(!window->findChild<QPushButton*>("hidden")->isVisible());
         QCOMPARE(window->findChild<QSlider*>("slider")->value(), 7);
+    }
+
+    // A control that signals while the window is torn down (here a slider moved as
+    // an earlier child goes) reaches no handler and no freed router.
+    void teardownSignalsReachNoHandler()
+    {
+        auto window = ui::loadWindow(kRecorded);
+        QVERIFY(window);
+        auto* slider = window->findChild<QSlider*>("slider");
+        auto* first = new QWidget(window.get());
+        first->lower();  // first among the children, so deleted before every control
+        QObject::connect(first, &QObject::destroyed, slider, [slider] { slider->setValue(slider->value() + 1); });
+        seen.clear();
+        window.reset();
+        QVERIFY(seen.empty());
+    }
+
+    // window table | what is looked at | what it shows
+    void promisesOfTheLoader_data()
+    {
+        QTest::addColumn<const ui::WindowTable*>("table");
+        QTest::addColumn<Probe>("probe");
+        QTest::addColumn<QString>("expected");
+        // clang-format off
+        QTest::newRow("disabled flag")           << &kOrderedWindow   << Probe(disabledControls) << "off";
+        QTest::newRow("tab order, ties as made") << &kOrderedWindow   << Probe(tabChain)         << "c4 c2 c3 c1 c4";
+        QTest::newRow("window visible flag set") << &kRecorded        << Probe(showing)
+                                                 << "shown after created (hidden), moved (hidden), resized (hidden)";
+        QTest::newRow("window visible flag off") << &kHiddenWindow    << Probe(showing)
+                                                 << "hidden after created (hidden), moved (hidden), resized (hidden)";
+        QTest::newRow("list item chosen")        << &kRecorded        << Probe(choosingAnItem)   << "item chosen (shown)";
+        QTest::newRow("stored placement")        << &kStoredWindow    << Probe(placement)        << "frame at 40 30, fixed 200x150";
+        QTest::newRow("resizable window")        << &kResizableWindow << Probe(placement)        << "frame at 40 30, resizable";
+        // clang-format on
+    }
+    void promisesOfTheLoader()
+    {
+        QFETCH(const ui::WindowTable*, table);
+        QFETCH(Probe, probe);
+        QFETCH(QString, expected);
+        auto window = ui::loadWindow(*table);
+        QVERIFY(window);
+        QCOMPARE(probe(*window), expected);
     }
 
     void windowThatCannotBeBuiltFailsWithNothingShown_data()

@@ -116,8 +116,10 @@ Widget* create(const Entry& entry, QWidget& window, bool focusable, Args&&... ar
     auto* widget = new Widget(std::forward<Args>(args)..., &window);
     widget->setObjectName(toQString(entry.name));
     widget->setGeometry(toQRect(entry.rect));
-    widget->setEnabled(!(entry.flags & Disabled));
-    widget->setFocusPolicy(!focusable ? Qt::NoFocus : (entry.flags & TabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    widget->setEnabled(!entry.flags.has(Flag::Disabled));
+    widget->setFocusPolicy(!focusable        ? Qt::NoFocus
+            : entry.flags.has(Flag::TabStop) ? Qt::StrongFocus
+                                             : Qt::ClickFocus);
     return widget;
 }
 

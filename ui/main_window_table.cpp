@@ -5,6 +5,8 @@
 namespace ui {
 namespace {
 
+using enum Flag;
+
 // Settings shared by every control of a kind; only the text differs.
 constexpr TextSettings label(std::u16string_view text)
 {

@@ -7,12 +7,13 @@
 #include <QPalette>
 #include <QRect>
 #include <QString>
+#include <QStringView>
 
 namespace ui {
 
 inline QString toQString(std::u16string_view text)
 {
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+    return QStringView(text).toString();
 }
 
 inline QRect toQRect(Rect r)

@@ -9,14 +9,15 @@
 namespace ui {
 
 TableWindow::TableWindow(std::span<const Binding> bindings)
-    : events_(bindings)
+    : EventRouterHolder(bindings)
 {
     installTableWindowAccessibles();
 }
 
 TableWindow::~TableWindow()
 {
-    // The controls die after this body; their last signals must reach no handler.
+    // The controls die after this body, while the router still lives; their last
+    // signals must reach no handler.
     events_.end();
 }
 

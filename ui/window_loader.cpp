@@ -83,7 +83,7 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
     window->setWindowFlags(windowFlags(*settings));
     window->setWindowTitle(toQString(settings->title));
     window->setWindowIcon(windowIcon(settings->icon));
-    window->setEnabled(!(table.window.flags & Disabled));
+    window->setEnabled(!table.window.flags.has(Flag::Disabled));
 
     const QRect stored = toQRect(table.window.rect);
     const QPoint place = settings->placement == Placement::CentredOnPrimaryScreen
@@ -115,7 +115,7 @@ void setTabOrder(std::span<const Entry> entries, const std::vector<QWidget*>& co
 {
     std::vector<std::size_t> stops;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].flags & TabStop)
+        if (entries[i].flags.has(Flag::TabStop))
             stops.push_back(i);
     std::stable_sort(stops.begin(), stops.end(),
         [&](std::size_t a, std::size_t b) { return entries[a].tabOrder < entries[b].tabOrder; });
@@ -154,7 +154,7 @@ std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
 
     // 3. Children show with their hidden parent; none of them takes activation.
     for (std::size_t i = 0; i < controls.size(); ++i)
-        controls[i]->setVisible(table.controls[i].flags & Visible);
+        controls[i]->setVisible(table.controls[i].flags.has(Flag::Visible));
 
     // 4, 5. From here on handlers run, the created one first and to its end.
     EventRouter& events = window->events();
@@ -164,7 +164,7 @@ std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
     events.deliver(u"", Event::Resized);
 
     // 6. An ordinary show, which activates the window; nothing forces it to the front.
-    if (table.window.flags & Visible)
+    if (table.window.flags.has(Flag::Visible))
         window->show();
     return window;
 }

@@ -5,14 +5,43 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace ui {
 
 enum class Kind : std::uint8_t { Window, Label, Button, ComboBox, Slider, TransparentLabel };
 
-enum Flag : std::uint8_t { Visible = 1u << 0, Disabled = 1u << 1, TabStop = 1u << 2 };
-using Flags = std::uint8_t;
+enum class Flag : std::uint8_t { Visible = 1u << 0, Disabled = 1u << 1, TabStop = 1u << 2 };
+
+// A set of one enumeration's flags, usable in constant tables: `Flag::Visible | Flag::TabStop`.
+template <class Enum> class FlagSet {
+    using Bits = std::underlying_type_t<Enum>;
+
+public:
+    constexpr FlagSet() = default;
+    constexpr FlagSet(Enum flag)  // a single flag is a set of one
+        : bits_(Bits(flag))
+    {
+    }
+
+    constexpr bool has(Enum flag) const { return (bits_ & Bits(flag)) != 0; }
+    friend constexpr FlagSet operator|(FlagSet a, FlagSet b) { return FlagSet(Bits(a.bits_ | b.bits_)); }
+    friend constexpr bool operator==(FlagSet, FlagSet) = default;
+
+private:
+    constexpr explicit FlagSet(Bits bits)
+        : bits_(bits)
+    {
+    }
+    Bits bits_ = 0;
+};
+
+using Flags = FlagSet<Flag>;
+constexpr Flags operator|(Flag a, Flag b)
+{
+    return Flags(a) | b;
+}
 
 struct Rect {
     int left, top, width, height;

@@ -2,32 +2,37 @@
 # The real program on a machine that lacks or breaks what it calls: launchers that
 # fail, hang, die or linger, many instances at once, and displays that are not there.
 program=$1
+probe=$2  # records what the opener inherited, then runs its script
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 now_ms() { date +%s%3N; }
 
-# Starts the program holding only the standard streams, so that any other
-# descriptor a launcher holds can only have come from the program itself.
-start_program_clean() {  # PATH for the program
+# Starts the program as a desktop launcher may leave it: descriptors 7 and 45 open
+# across exec, SIGINT and SIGHUP ignored, SIGUSR2 blocked. The opener must get the
+# standard streams, a session of its own and every signal at its default all the same.
+start_program_as_launched() {  # PATH for the program, where the opener records what it inherited
     (
-        for fd in $(ls /proc/$BASHPID/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done 2>/dev/null
-        PATH=$1 exec "$program" >>"$work/program.log" 2>&1
+        trap '' INT HUP
+        exec 7</dev/null 45</dev/null
+        export PATH=$1 VELKOR_OPENER_RECORD=$2
+        exec perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR2)) or die; exec @ARGV or die' \
+            "$program" >>"$work/program.log" 2>&1
     ) &
     started=$!
     pids+=("$started")
 }
 
-# Each launcher first notes its pid, the time, and the descriptors it holds.
+# Each launcher runs under the probe, which records what it inherited before the
+# shell can change any of it; then it notes its pid and the time.
 launchers="$work/launchers"
 mkdir -p "$launchers"
 make_launcher() {  # name, then the shell lines it runs after taking its notes
     local dir="$launchers/$1"
     mkdir -p "$dir"
     {
-        echo '#!/bin/sh'
-        # A child of the launcher sees what it inherited: what the program passed on.
-        echo "echo \$\$ >\"$work/$1.pid\"; date +%s%3N >\"$work/$1.time\"; ls -l /proc/self/fd >\"$work/$1.fds\""
+        echo "#!$probe"
+        echo "echo \$\$ >\"$work/$1.pid\"; date +%s%3N >\"$work/$1.time\""
         shift
         printf '%s\n' "$@"
     } >"$dir/xdg-open"
@@ -41,21 +46,25 @@ make_launcher lingers 'sleep 300 >/dev/null 2>&1 </dev/null &' 'exit 0'
 mkdir -p "$launchers/missing"
 base_path=$(dirname "$(command -v xdotool)"):/usr/bin:/bin
 
+inherited() { sed -n "s/^$1 //p" "$work/$name.record" 2>/dev/null; }  # what: as the launcher recorded it
+
 start_x 800x600
 for name in missing fails chatty hangs killed lingers; do
     echo "# launcher: $name"
     begin=$(now_ms)
-    start_program_clean "$launchers/$name:$base_path"
+    start_program_as_launched "$launchers/$name:$base_path" "$work/$name.record"
     pid=$started
     id=$(wait_for_window "$pid") || { fail "$name: no window"; continue; }
     shown=$(now_ms)
     if [ "$name" != missing ]; then
-        for _ in $(seq 100); do [ -s "$work/$name.fds" ] && break; sleep 0.05; done
+        for _ in $(seq 100); do [ -s "$work/$name.time" ] && break; sleep 0.05; done
         asked=$(cat "$work/$name.time" 2>/dev/null || echo "$begin")
         [ $((shown - asked)) -lt 3000 ] && pass "$name: window shown $((shown - asked)) ms after the request" \
             || fail "$name: window shown $((shown - asked)) ms after the request"
-        leaked=$(awk 'NR > 1 && $9 > 2 && $11 !~ /^\/proc\// {print $9 " -> " $11}' "$work/$name.fds")
-        expect_eq "$name: the launcher holds only the standard streams" "$leaked" ""
+        expect_eq "$name: the launcher holds only the standard streams" "$(inherited fds)" "0 1 2"
+        expect_eq "$name: the launcher leads a session of its own" "$(inherited session)" leader
+        expect_eq "$name: the launcher has no signal blocked" "$(inherited blocked)" none
+        expect_eq "$name: the launcher has no signal ignored" "$(inherited ignored)" none
     fi
     expect_eq "$name: one window and nothing else of ours" \
         "$(xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null | wc -l)" 1

@@ -1,0 +1,129 @@
+// The launcher that hands the page request over: what the opener inherits from a
+// process that holds descriptors of its own and has signals ignored and blocked,
+// and that it never waits for the opener, even when no pidfd can be had.
+#include "platform/launcher.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// The probe's record as key and value, one a line ("fds 0 1 2", "ignored none").
+QMap<QString, QString> readRecord(const QString& path)
+{
+    QFile file(path);
+    QMap<QString, QString> record;
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            record.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
+    }
+    return record;
+}
+
+// Takes every free descriptor below a lowered limit, so that the next open fails,
+// and gives them back as it goes.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = 64;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : taken_)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+}  // namespace
+
+class TestLauncher : public QObject {
+    Q_OBJECT
+
+private slots:
+    // As a desktop launcher may leave things: two descriptors open across exec,
+    // SIGINT and SIGHUP ignored, SIGUSR2 blocked.
+    void initTestCase()
+    {
+        const int null = ::open("/dev/null", O_RDONLY);
+        QVERIFY(null >= 0);
+        QCOMPARE(::dup2(null, 7), 7);
+        QCOMPARE(::dup2(null, 45), 45);
+        ::close(null);
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        QCOMPARE(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+    }
+
+    // exhausted: no descriptor is left for the child's pidfd when it is started.
+    void openerStartsCleanAndIsReapedWithoutAWait_data()
+    {
+        QTest::addColumn<bool>("exhausted");
+        QTest::newRow("reaped by its pidfd") << false;
+        QTest::newRow("no descriptor left for a pidfd") << true;
+    }
+    void openerStartsCleanAndIsReapedWithoutAWait()
+    {
+        QFETCH(bool, exhausted);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString recordPath = dir.filePath(QStringLiteral("record"));
+        qputenv("VELKOR_OPENER_RECORD", QFile::encodeName(recordPath));
+
+        bool started = false;
+        {
+            std::unique_ptr<DescriptorsExhausted> full;
+            if (exhausted)
+                full = std::make_unique<DescriptorsExhausted>();
+            started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"));
+        }
+        QVERIFY(started);
+        // The opener stays two seconds: a launcher that waited for it returns after it.
+        QVERIFY(!QFile::exists(recordPath + QStringLiteral(".ended")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10'000);
+        const QMap<QString, QString> record = readRecord(recordPath);
+        QCOMPARE(record.value(QStringLiteral("fds")), QStringLiteral("0 1 2"));
+        QCOMPARE(record.value(QStringLiteral("session")), QStringLiteral("leader"));
+        QCOMPARE(record.value(QStringLiteral("blocked")), QStringLiteral("none"));
+        QCOMPARE(record.value(QStringLiteral("ignored")), QStringLiteral("none"));
+
+        // Once it has ended it is reaped from the event loop: no zombie stays.
+        const QString proc = QStringLiteral("/proc/") + record.value(QStringLiteral("pid"));
+        QVERIFY(QFile::exists(proc));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath + QStringLiteral(".ended")), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10'000);
+        qunsetenv("VELKOR_OPENER_RECORD");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLauncher)
+#include "tst_launcher.moc"
