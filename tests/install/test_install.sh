@@ -114,7 +114,7 @@ expect_eq "package depends on a CJK font, with alternatives" "$font_group" \
     "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
 expect_eq "package recommends the launcher" "$(dpkg-deb -f "$deb" Recommends)" "xdg-utils"
 
-lintian --pedantic --info --fail-on none "$deb" >"$work/lintian.log" 2>&1
+lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1
 grep -v '^running with root privileges' "$work/lintian.log" >"$work/lintian.tags"
 [ ! -s "$work/lintian.tags" ] && pass "lintian --pedantic reports nothing" || { fail "lintian reports:"; cat "$work/lintian.tags"; }
 
