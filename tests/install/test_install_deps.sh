@@ -4,7 +4,6 @@
 # only note how they were called. The PATH holds nothing else, so no real sudo.
 here=$(cd "$(dirname "$0")" && pwd)
 script="$here/../../scripts/install-deps.sh"
-program=unused
 . "$here/../e2e/lib.sh"
 
 run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"

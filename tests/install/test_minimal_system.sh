@@ -11,15 +11,16 @@ program=chroot
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "building a minimal system needs root"
 command -v debootstrap >/dev/null || skip "debootstrap is not installed"
-# This machine's own Debian mirror, as apt is set up to use it.
-mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
+# VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
+mirror=${VELKOR_DEBIAN_MIRROR:-}
+[ -n "$mirror" ] || mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
 [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 ~ /^http/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
 mirror=${mirror:-http://deb.debian.org/debian}
 wget -q -T 10 -t 1 --spider "$mirror/dists/bookworm/InRelease" || skip "the Debian mirror $mirror cannot be reached"
 
 system="$work/system"
 # Whatever debootstrap leaves mounted is let go before the folder is removed.
-trap 'stop_all; grep -o " $system[^ ]*" /proc/mounts | sort -r | xargs -r umount -l; rm -rf --one-file-system "$work"' EXIT
+trap 'stop_all; grep -o " ${system}[^ ]*" /proc/mounts | sort -r | xargs -r umount -l; rm -rf --one-file-system "$work"' EXIT
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; finish; exit; }
 deb=$(ls "$work"/pkg/*.deb | head -n1)
