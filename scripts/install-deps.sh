@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever of the build and test tools is missing.
+# Installs, from Debian's packages, whatever is missing of what one use needs:
+#   install-deps.sh run    build the program and start it (the default)
+#   install-deps.sh test   that, and every tool the tests use
+# Says what it will install first; as a user without sudo it prints the command
+# for root to run instead and fails.
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-damage0-dev
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6test6
+# Building and running: compiler, CMake, the toolkit, a font for the Chinese texts.
+run_packages=(
+    build-essential cmake pkg-config libxcb1-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
-    desktop-file-utils appstream dpkg-dev valgrind procps
-    python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 )
+# With no display, the program is shown on a virtual X server and photographed.
+headless_packages=(xvfb xdotool x11-apps imagemagick)
+test_packages=(
+    libqt6test6 libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-damage0-dev
+    xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
+    desktop-file-utils appstream appstream-util dpkg-dev lintian debootstrap fontconfig fonts-dejavu-core
+    valgrind procps
+    mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+)
+
+use=${1:-run}
+case $use in
+    run)
+        packages=("${run_packages[@]}")
+        [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || packages+=("${headless_packages[@]}")
+        ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,8 +38,17 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+command="apt-get install --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+elif command -v sudo >/dev/null; then
+    sudo=(sudo)
+else
+    echo "Velkor needs these Debian packages to $use, not installed yet: ${missing[*]}" >&2
+    echo "There is no sudo here: as root, run" >&2
+    echo "    $command" >&2
+    exit 1
+fi
+echo "Installing the Debian packages Velkor needs to $use: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

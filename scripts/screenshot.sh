@@ -6,6 +6,8 @@ set -euo pipefail
 frame=no
 [ "${1:-}" = --frame ] && { frame=yes; shift; }
 program=$1 out=$2
+# The window is found by its Chinese title, which a C locale would garble in WM_NAME.
+case "$(locale charmap 2>/dev/null)" in UTF-8) ;; *) export LC_ALL=C.UTF-8 ;; esac
 work=$(mktemp -d)
 wm=
 trap 'kill $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT

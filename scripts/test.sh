@@ -4,7 +4,7 @@
 # then the whole suite again built with AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 echo "== release build"
 "$root/scripts/build.sh" "$root/build"
