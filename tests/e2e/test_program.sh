@@ -60,14 +60,20 @@ echo "# arguments, the toolkit's own too, change nothing"
 : >"$requests"
 start_program
 id=$(wait_for_window "$started")
-plain=$(xwd -silent -id "$id" | md5sum)
+# The field's caret blinks, so the plain window has two looks: gather both.
+looks() { for _ in 1 2 3 4 5 6 7; do xwd -silent -id "$1" | md5sum; sleep 0.2; done | sort -u; }
+plain=$(looks "$id")
 expect_key_exits "Esc exits 0 without arguments" "$id" "$started" Escape
 : >"$requests"
 start_program -reverse -style windows -platform offscreen -geometry 10x10+0+0 --junk 'http://elsewhere.example/'
 id=$(wait_for_window "$started") || fail "with arguments no window appeared (was -platform obeyed?)"
 if [ -n "${id:-}" ]; then
     expect_eq "place with arguments" "$(geometry "$id")" "269 201 261 198"
-    expect_eq "the window looks the same with arguments" "$(xwd -silent -id "$id" | md5sum)" "$plain"
+    look=$(xwd -silent -id "$id" | md5sum)
+    case $'\n'"$plain"$'\n' in
+        *$'\n'"$look"$'\n'*) pass "the window looks the same with arguments" ;;
+        *) fail "the window looks otherwise with arguments" ;;
+    esac
     wait_for_requests 1
     expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
     expect_key_exits "Esc exits 0 with arguments" "$id" "$started" Escape
