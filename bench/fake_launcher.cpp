@@ -2,9 +2,11 @@
 // clock into $VELKOR_BENCH_REQUEST_LOG and notes its pid in
 // $VELKOR_BENCH_LAUNCHER_PIDS, then returns at once, or, with
 // VELKOR_BENCH_LAUNCHER_HANGS=1, never.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main()
@@ -23,8 +25,14 @@ int main()
             std::fclose(pids);
         }
     }
-    if (const char* hangs = std::getenv("VELKOR_BENCH_LAUNCHER_HANGS"); hangs && hangs[0] == '1')
+    if (const char* hangs = std::getenv("VELKOR_BENCH_LAUNCHER_HANGS"); hangs && hangs[0] == '1') {
+        // Ends with the command that started it, whatever name that gave it.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            return 0;
         for (;;)
             pause();
+    }
     return 0;
 }

@@ -55,13 +55,13 @@ run_one() {  # index, then record into results.index or not
     read -ra words <<<"${commands[$1]}"
     : >"$VELKOR_BENCH_REQUEST_LOG"
     # Into a file, not a pipe: a launcher that never returns keeps the program's streams open.
-    if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then
+    if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" --maps "$work/maps.run" -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then
         echo "bench: the watcher failed on: ${commands[$1]}" >&2
         cat "$work/run.line" "$work/stderr" >&2
         exit 1
     fi
     tr ' ' '\n' <"$work/run.line" >"$work/run"
-    [ "$2" = record ] && cat "$work/run" >>"$work/results.$1"
+    [ "$2" = record ] && cat "$work/run" >>"$work/results.$1" && cat "$work/maps.run" >>"$work/maps.$1"
     return 0
 }
 
@@ -101,4 +101,14 @@ done
 if [ ${#commands[@]} -eq 2 ]; then
     echo "startup_ratio=$(awk -v a="${med[0.map_ms]}" -v b="${med[1.map_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
          "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')"
+fi
+
+# The shared objects each command mapped in any run, and those only one of two mapped.
+for i in "${!commands[@]}"; do
+    sort -u -o "$work/maps.$i" "$work/maps.$i"
+    echo "shared_objects ${letters[$i]}: $(wc -l <"$work/maps.$i")"
+done
+if [ ${#commands[@]} -eq 2 ]; then
+    echo "only A maps: $(comm -23 "$work/maps.0" "$work/maps.1" | xargs -r -n1 basename | tr '\n' ' ')"
+    echo "only B maps: $(comm -13 "$work/maps.0" "$work/maps.1" | xargs -r -n1 basename | tr '\n' ' ')"
 fi

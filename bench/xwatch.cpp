@@ -2,7 +2,9 @@
 // when its window is mapped and first painted, how much it costs while idle, and
 // how fast Esc ends it. Prints one line of name=value figures.
 //
-//   velkor-xwatch [--idle SECONDS] [--request-log FILE] -- command [arguments]
+//   velkor-xwatch [--idle SECONDS] [--request-log FILE] [--maps FILE] -- command [arguments]
+//
+// --maps writes the shared objects the command has mapped just before Esc, one a line.
 //
 // Times are milliseconds from the spawn, on the monotonic clock the fake launcher
 // also stamps its requests with.
@@ -186,6 +188,19 @@ private:
     std::map<xcb_window_t, xcb_damage_damage_t> damages_;
 };
 
+// Every shared object in the process's address space, each named once.
+std::set<std::string> sharedObjects(pid_t pid)
+{
+    std::set<std::string> objects;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos)
+            objects.insert(line.substr(path));
+    }
+    return objects;
+}
+
 double firstStamp(const char* path, double since)
 {
     std::ifstream log(path);
@@ -201,15 +216,19 @@ int main(int argc, char** argv)
 {
     double idleSeconds = 10;
     const char* requestLog = nullptr;
+    const char* mapsOut = nullptr;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         if (!std::strcmp(argv[first], "--idle") && first + 1 < argc)
             idleSeconds = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--request-log") && first + 1 < argc)
             requestLog = argv[++first];
+        else if (!std::strcmp(argv[first], "--maps") && first + 1 < argc)
+            mapsOut = argv[++first];
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: %s [--idle SECONDS] [--request-log FILE] -- command [arguments]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--idle SECONDS] [--request-log FILE] [--maps FILE] -- command [arguments]\n", argv[0]);
         return 2;
     }
 
@@ -258,6 +277,14 @@ int main(int argc, char** argv)
             out << " idle_" << phase << "_cpu_ms=" << after.cpuMs - before.cpuMs << " idle_" << phase
                 << "_wakeups=" << after.voluntarySwitches - before.voluntarySwitches << " idle_" << phase
                 << "_repaints=" << watcher->paints - paintsBefore;
+        }
+
+        if (mapsOut) {
+            const std::set<std::string> objects = sharedObjects(child);
+            std::ofstream list(mapsOut);
+            for (const std::string& object : objects)
+                list << object << '\n';
+            out << " shared_objects=" << objects.size();
         }
 
         const double esc = nowMs();

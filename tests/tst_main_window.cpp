@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,8 +74,7 @@ private slots:
     void windowIsFixedCentredAndTitled()
     {
         const QList<QSize> iconSizes = window->windowIcon().availableSizes();
-        QVERIFY(iconSizes.contains(QSize(16, 16)));
-        QVERIFY(iconSizes.contains(QSize(32, 32)));
+        QCOMPARE(iconSizes, (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
         QCOMPARE(window->windowTitle(), QStringLiteral("VelkorVIP版"));
         // The outer size, frame included, is the table's; the client is what the frame leaves.
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
@@ -89,6 +89,26 @@ private slots:
         QVERIFY(!(flags & Qt::WindowStaysOnTopHint));
         QCOMPARE(window->windowType(), Qt::Window);  // its own taskbar entry
         QCOMPARE(window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    }
+
+    // size: the icon image's width and height, as in its file's name
+    void windowIconIsTheImageFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("small") << 16;
+        QTest::newRow("large") << 32;
+    }
+
+    void windowIconIsTheImageFiles()
+    {
+        QFETCH(int, size);
+        const QString path = QStringLiteral(VELKOR_SOURCE_DIR "/res/icons/velkor-%1.png").arg(size);
+        const QImage file(path);
+        QVERIFY2(!file.isNull(), qPrintable(path));
+        QCOMPARE(file.size(), QSize(size, size));
+        const QImage shown = window->windowIcon().pixmap(QSize(size, size)).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     // name | toolkit class | place | text | takes focus

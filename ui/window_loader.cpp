@@ -6,10 +6,13 @@
 #include "platform/window_frame.h"
 #include "qt_conversions.h"
 #include "table_window.h"
+#include "window_icon_pixels.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
 
@@ -50,9 +53,11 @@ QIcon windowIcon(WindowIcon icon)
 {
     if (icon != WindowIcon::Program)
         return {};
+    // From pixels compiled in: reading an image file loads every image-format plugin.
     QIcon program;
-    program.addFile(QStringLiteral(":/velkor/icons/velkor-16.png"), QSize(16, 16));
-    program.addFile(QStringLiteral(":/velkor/icons/velkor-32.png"), QSize(32, 32));
+    for (const res::IconImage& image : res::kProgramIconImages)
+        program.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image.argb), image.width,
+            image.height, image.width * int(sizeof(std::uint32_t)), QImage::Format_ARGB32)));
     return program;
 }
 
