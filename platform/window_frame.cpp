@@ -44,8 +44,8 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& window)
     const QMargins margins = window.windowHandle()->frameMargins();
     if (margins.isNull())
         return std::nullopt;
-    return FrameExtents{double(margins.left()), double(margins.right()), double(margins.top()),
-        double(margins.bottom())};
+    return FrameExtents{
+        double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())};
 }
 
 void watchFrame(QWidget& window, FrameChanged changed)

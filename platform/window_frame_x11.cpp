@@ -84,7 +84,8 @@ bool managerRuns(xcb_connection_t* connection, xcb_window_t root, const xcb_atom
     return !selfWindow.empty() && selfWindow[0] == checkWindow[0];
 }
 
-std::optional<FrameExtents> readExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, double scale)
+std::optional<FrameExtents> readExtents(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, double scale)
 {
     const auto reply = property(connection, window, name, XCB_ATOM_CARDINAL, 4);
     const auto extents = values<std::uint32_t>(reply.get());
@@ -106,9 +107,8 @@ void offerNoResize(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t
     const auto current = values<std::uint32_t>(reply.get());
     std::uint32_t hints[5] = {};
     std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 5), hints);
-    const auto withhold = [](std::uint32_t list, std::uint32_t taken) {
-        return list & all ? list | taken : list & ~taken;
-    };
+    const auto withhold
+        = [](std::uint32_t list, std::uint32_t taken) { return list & all ? list | taken : list & ~taken; };
     hints[1] = withhold(hints[0] & functionsGiven ? hints[1] : all, resizeFunction | maximiseFunction);
     hints[2] = withhold(hints[0] & decorationsGiven ? hints[2] : all, resizeHandle | maximiseBox);
     hints[0] |= functionsGiven | decorationsGiven;
@@ -154,8 +154,8 @@ public:
     explicit FrameWatch(xcb_connection_t* connection)
         : connection_(connection)
     {
-        ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, 18, "_NET_FRAME_EXTENTS"), nullptr));
+        ReplyPtr<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, 18, "_NET_FRAME_EXTENTS"), nullptr));
         extents_ = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
