@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -18,14 +19,16 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace platform::x11 {
 namespace {
 
-// How long the window waits, unshown, for the manager's answer. Most answer
-// within a millisecond; mutter answers on its next frame, 12 to 20 ms here. 40 ms
-// covers that and stays below what anyone notices at a start that takes 45 to
-// 85 ms anyway. A later answer, or none, is still taken after the show.
+// How long the window waits, unshown, for the manager's answer when it gives no
+// sign of passing over the request either. Most answer within a millisecond;
+// mutter answers on its next frame, 12 to 20 ms here. 40 ms covers that and stays
+// below what anyone notices at a start that takes 45 to 85 ms anyway. A later
+// answer, or none, is still taken after the show.
 constexpr auto kAnswerBound = std::chrono::milliseconds(40);
 
 struct FreeReply {
@@ -37,12 +40,22 @@ struct Disconnect {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 
-enum Atom { NetSupportingWmCheck, NetRequestFrameExtents, NetFrameExtents, MotifWmHints, AtomCount };
+enum Atom {
+    NetSupportingWmCheck,
+    NetRequestFrameExtents,
+    NetFrameExtents,
+    MotifWmHints,
+    ManagerSelection,
+    Timestamp,
+    Probe,
+    AtomCount
+};
 
-bool internAtoms(xcb_connection_t* connection, xcb_atom_t (&atoms)[AtomCount])
+bool internAtoms(xcb_connection_t* connection, int screen, xcb_atom_t (&atoms)[AtomCount])
 {
-    static constexpr std::string_view names[AtomCount]
-        = {"_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS"};
+    const std::string selection = "WM_S" + std::to_string(screen);
+    const std::string_view names[AtomCount] = {"_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
+        "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", selection, "TIMESTAMP", "_VELKOR_MANAGER_TIMESTAMP"};
     xcb_intern_atom_cookie_t cookies[AtomCount];
     for (int i = 0; i < AtomCount; ++i)
         cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
@@ -115,10 +128,23 @@ void offerNoResize(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, 5, hints);
 }
 
-// Waits, until the deadline, for the manager to set the window's frame extents.
-// The toolkit reads its own connection on a thread of its own, so this waits on a
-// private connection, which the property change reaches as an event of its own.
-std::optional<FrameExtents> awaitExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+bool isAnswerTo(const xcb_generic_event_t* event, xcb_window_t asker)
+{
+    return (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY
+        && reinterpret_cast<const xcb_selection_notify_event_t*>(event)->requestor == asker;
+}
+
+struct Awaited {
+    std::optional<FrameExtents> extents;
+    bool answered = false;  // the question asked after the request
+};
+
+// Waits, until the deadline, for the manager to set the window's frame extents,
+// or to answer the question asked after the request: a manager that answers that
+// first has passed over the request. The toolkit reads its own connection on a
+// thread of its own, so this waits on a private connection, which the property
+// change and the answer reach as events of their own.
+Awaited awaitExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_window_t asker,
     double scale, std::chrono::steady_clock::time_point deadline)
 {
     const int fd = xcb_get_file_descriptor(connection);
@@ -127,20 +153,43 @@ std::optional<FrameExtents> awaitExtents(xcb_connection_t* connection, xcb_windo
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             const bool set = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window
                 && notify->atom == name && notify->state == XCB_PROPERTY_NEW_VALUE;
+            const bool answered = isAnswerTo(event, asker);
             std::free(event);
             if (set)
-                return readExtents(connection, window, name, scale);
+                return {readExtents(connection, window, name, scale)};
+            if (answered)
+                return {std::nullopt, true};
         }
         if (xcb_connection_has_error(connection))
-            return std::nullopt;
+            return {std::nullopt, true};
         const auto left
             = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            return std::nullopt;
+            return {};
         pollfd readable{fd, POLLIN, 0};
         if (poll(&readable, 1, int(left)) < 0 && errno != EINTR)
-            return std::nullopt;
+            return {};
     }
+}
+
+// The window that asked must outlive the question: a manager whose answer finds
+// no window may fail on the error (mutter 43 ends). So the private connection,
+// which owns that window, is kept until the answer comes, or to the end.
+void keepUntilAnswered(std::unique_ptr<xcb_connection_t, Disconnect> own, xcb_window_t asker)
+{
+    std::shared_ptr<xcb_connection_t> connection(own.release(), Disconnect{});
+    auto* readable = new QSocketNotifier(xcb_get_file_descriptor(connection.get()), QSocketNotifier::Read, qApp);
+    QObject::connect(readable, &QSocketNotifier::activated, readable, [readable, connection, asker] {
+        bool answered = xcb_connection_has_error(connection.get());
+        while (auto* event = xcb_poll_for_event(connection.get())) {
+            answered = answered || isAnswerTo(event, asker);
+            std::free(event);
+        }
+        if (answered) {
+            readable->setEnabled(false);
+            readable->deleteLater();
+        }
+    });
 }
 
 // Each watched window's id, with its widget and watcher.
@@ -207,10 +256,11 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& widget)
     const auto window = xcb_window_t(widget.winId());
     const double scale = widget.windowHandle()->devicePixelRatio();
 
-    std::unique_ptr<xcb_connection_t, Disconnect> own(xcb_connect(nullptr, nullptr));
+    int screen = 0;
+    std::unique_ptr<xcb_connection_t, Disconnect> own(xcb_connect(nullptr, &screen));
     xcb_connection_t* connection = own.get();
     xcb_atom_t atoms[AtomCount];
-    if (xcb_connection_has_error(connection) || !internAtoms(connection, atoms))
+    if (xcb_connection_has_error(connection) || !internAtoms(connection, screen, atoms))
         return std::nullopt;
     offerNoResize(connection, window, atoms[MotifWmHints]);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -230,9 +280,24 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& widget)
     request.type = atoms[NetRequestFrameExtents];
     xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
         reinterpret_cast<const char*>(&request));
+    // Then a question every manager answers in turn (ICCCM 2.8): the time at which
+    // it took the screen, asked of its manager selection by a window of this
+    // connection, which goes with it.
+    const xcb_window_t asker = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, asker, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(connection, asker, atoms[ManagerSelection], atoms[Timestamp], atoms[Probe], XCB_CURRENT_TIME);
     xcb_flush(connection);
-    return awaitExtents(
-        connection, window, atoms[NetFrameExtents], scale, std::chrono::steady_clock::now() + kAnswerBound);
+    const Awaited awaited = awaitExtents(
+        connection, window, atoms[NetFrameExtents], asker, scale, std::chrono::steady_clock::now() + kAnswerBound);
+
+    // Later changes of the frame reach the toolkit's connection, and watchFrame.
+    const std::uint32_t noEvents = 0;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &noEvents);
+    xcb_flush(connection);
+    if (!awaited.answered && qApp)
+        keepUntilAnswered(std::move(own), asker);
+    return awaited.extents;
 }
 
 void watchFrame(QWidget& widget, FrameChanged changed)

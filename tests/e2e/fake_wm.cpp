@@ -4,8 +4,9 @@
 //       A careless window manager: it says it runs and that it answers the frame
 //       request (_NET_REQUEST_FRAME_EXTENTS), but never answers it; it maps and
 //       configures what clients ask, draws no frame, and maximises or makes full
-//       screen any window on request, whatever its size hints say. It touches
-//       READY_FILE once it manages windows.
+//       screen any window on request, whatever its size hints say. Like any
+//       manager it answers questions about its manager selection (ICCCM 2.8).
+//       It touches READY_FILE once it manages windows.
 //
 //   velkor-fake-wm ready SECONDS
 //       Waits until a window manager has taken the screen: it owns the WM_S0
@@ -67,7 +68,8 @@ int waitReady(xcb_connection_t* c, xcb_window_t root, double seconds)
 }
 
 struct Atoms {
-    xcb_atom_t supported, check, request, extents, state, maxHorz, maxVert, fullScreen, name, utf8;
+    xcb_atom_t supported, check, request, extents, state, maxHorz, maxVert, fullScreen, name, utf8, selection,
+        targets, timestamp;
 };
 
 void setAtoms(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, const xcb_atom_t* atoms, std::uint32_t count)
@@ -108,6 +110,26 @@ void changeState(xcb_connection_t* c, const xcb_screen_t* screen, const Atoms& a
     }
 }
 
+// The two conversions every selection owner makes; any other is refused.
+void answerSelection(xcb_connection_t* c, const Atoms& a, xcb_timestamp_t taken, const xcb_selection_request_event_t& e)
+{
+    xcb_selection_notify_event_t answer{};
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = e.time;
+    answer.requestor = e.requestor;
+    answer.selection = e.selection;
+    answer.target = e.target;
+    answer.property = e.property == XCB_ATOM_NONE ? e.target : e.property;
+    const xcb_atom_t targets[] = {a.targets, a.timestamp};
+    if (e.selection == a.selection && e.target == a.timestamp)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, e.requestor, answer.property, XCB_ATOM_INTEGER, 32, 1, &taken);
+    else if (e.selection == a.selection && e.target == a.targets)
+        setAtoms(c, e.requestor, answer.property, targets, 2);
+    else
+        answer.property = XCB_ATOM_NONE;
+    xcb_send_event(c, false, e.requestor, 0, reinterpret_cast<const char*>(&answer));
+}
+
 int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
 {
     const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -120,18 +142,31 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
     const Atoms a{intern(c, "_NET_SUPPORTED"), intern(c, "_NET_SUPPORTING_WM_CHECK"),
         intern(c, "_NET_REQUEST_FRAME_EXTENTS"), intern(c, "_NET_FRAME_EXTENTS"), intern(c, "_NET_WM_STATE"),
         intern(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), intern(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
-        intern(c, "_NET_WM_STATE_FULLSCREEN"), intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING")};
+        intern(c, "_NET_WM_STATE_FULLSCREEN"), intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"),
+        intern(c, "WM_S0"), intern(c, "TARGETS"), intern(c, "TIMESTAMP")};
 
     const xcb_window_t check = xcb_generate_id(c);
+    const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, check, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-        XCB_COPY_FROM_PARENT, 0, nullptr);
+        XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
     for (xcb_window_t on : {screen->root, check})
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, a.check, XCB_ATOM_WINDOW, 32, 1, &check);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, a.name, a.utf8, 8, 6, "silent");
+    xcb_flush(c);
+    // The selection is taken at a real time, which its owner gives when asked.
+    xcb_timestamp_t taken = XCB_CURRENT_TIME;
+    while (taken == XCB_CURRENT_TIME) {
+        xcb_generic_event_t* event = xcb_wait_for_event(c);
+        if (!event)
+            return 1;
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            taken = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+    }
     const xcb_atom_t supported[]
         = {a.supported, a.check, a.request, a.extents, a.state, a.maxHorz, a.maxVert, a.fullScreen};
     setAtoms(c, screen->root, a.supported, supported, std::uint32_t(std::size(supported)));
-    xcb_set_selection_owner(c, check, intern(c, "WM_S0"), XCB_CURRENT_TIME);
+    xcb_set_selection_owner(c, check, a.selection, taken);
     xcb_flush(c);
     if (FILE* ready = std::fopen(readyFile, "w"))
         std::fclose(ready);
@@ -157,6 +192,9 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
             xcb_configure_window(c, e->window, mask, values);
             break;
         }
+        case XCB_SELECTION_REQUEST:
+            answerSelection(c, a, taken, *reinterpret_cast<xcb_selection_request_event_t*>(event));
+            break;
         case XCB_CLIENT_MESSAGE: {
             const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (e->type == a.state)
