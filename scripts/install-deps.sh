@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6test6
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
-    mutter kwin-x11 kwin-style-breeze xfwm4
+    mutter kwin-x11 kwin-style-breeze xfwm4 xwayland dbus-daemon
     desktop-file-utils appstream dpkg-dev valgrind procps
 )
 
