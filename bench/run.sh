@@ -4,22 +4,25 @@
 # after one warm-up run each; medians and ranges are printed figure by figure,
 # and with two commands the ratio of A's median to B's.
 #
-#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--build DIR] [COMMAND_A [COMMAND_B]]
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm openbox|silent] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
 # (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces.
-# --build names another build folder than build/.
+# --build names another build folder than build/. --wm runs everything under a
+# window manager: openbox, or the test suite's silent one that never answers the
+# frame request (map_ms is then exec -> mapped under it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=20 idle=10 hangs=0 build="$root/build"
+runs=20 idle=10 hangs=0 build="$root/build" wm=
 commands=()
 while [ $# -gt 0 ]; do
     case $1 in
         -n) runs=$2; shift 2 ;;
         --idle) idle=$2; shift 2 ;;
         --hanging-launcher) hangs=1; shift ;;
+        --wm) wm=$2; shift 2 ;;
         --build) build=$(cd "$2" && pwd); shift 2 ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
         *) commands+=("$1"); shift ;;
     esac
 done
@@ -44,6 +47,17 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
+case $wm in
+    "") ;;
+    openbox) openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 & ;;
+    silent) "$build/tests/velkor-fake-wm" silent "$work/wm-ready" & ;;
+    *) echo "bench: no such window manager: $wm" >&2; exit 2 ;;
+esac
+# The manager ends with the X server it runs on.
+if [ -n "$wm" ]; then
+    for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
+    [ -e "$work/wm-ready" ] || { echo "bench: $wm did not start" >&2; exit 1; }
+fi
 unset QT_QPA_PLATFORM
 export PATH="$build/bench/launcher:$PATH"
 export VELKOR_BENCH_REQUEST_LOG="$work/requests"
@@ -78,7 +92,7 @@ median() {  # file figure: "median min max"
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f %.2f\n", m, v[1], v[NR]}'
 }
 
-echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns)"
+echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns) wm=${wm:-none}"
 letters=(A B C D E F)
 for i in "${!commands[@]}"; do echo "${letters[$i]}: ${commands[$i]}"; done
 header="figure"

@@ -166,8 +166,8 @@ private:
         } else if (type == XCB_MAP_NOTIFY) {
             auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
             if (!map->override_redirect && mapped == XCB_NONE) {
-                mapped = map->window;
                 mappedAt = nowMs();
+                mapped = clientIn(map->window);
             }
         } else if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
@@ -179,6 +179,41 @@ private:
             xcb_damage_subtract(c_, notify->damage, XCB_NONE, XCB_NONE);
             xcb_flush(c_);
         }
+    }
+
+    // Under a window manager what maps on the root is its frame; the program's
+    // window is the one inside that has a WM_STATE, or failing that a WM_CLASS.
+    xcb_window_t clientIn(xcb_window_t frame)
+    {
+        for (const xcb_atom_t mark : {wmState(), xcb_atom_t(XCB_ATOM_WM_CLASS)})
+            if (const xcb_window_t client = findWith(frame, mark))
+                return client;
+        return frame;
+    }
+    xcb_atom_t wmState()
+    {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, false, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    xcb_window_t findWith(xcb_window_t window, xcb_atom_t mark)
+    {
+        auto* property = xcb_get_property_reply(
+            c_, xcb_get_property(c_, false, window, mark, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool has = property && property->type != XCB_ATOM_NONE;
+        std::free(property);
+        if (has)
+            return window;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+        xcb_window_t found = XCB_NONE;
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+                found = findWith(children[i], mark);
+        }
+        std::free(tree);
+        return found;
     }
 
     xcb_connection_t* c_;

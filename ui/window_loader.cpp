@@ -2,8 +2,8 @@
 
 #include "accessibility.h"
 #include "control_factories.h"
+#include "fixed_frame.h"
 #include "main_window_table.h"
-#include "platform/window_frame.h"
 #include "qt_conversions.h"
 #include "table_window.h"
 #include "window_icon_pixels.h"
@@ -61,18 +61,6 @@ QIcon windowIcon(WindowIcon icon)
     return program;
 }
 
-// A fixed window's table size is its outer size, frame included. The desktop's
-// frame is asked for before the first show, so that the window is sized and
-// placed once: its client area is what the frame leaves of the outer rectangle.
-QRect clientInsideFrame(TableWindow& window, QRect outer)
-{
-    window.setFixedSize(outer.size());  // the manager sizes its frame by these hints
-    const auto frame = platform::frameExtentsBeforeShow(window).value_or(platform::FrameExtents{0, 0, 0, 0});
-    QRect client = outer.adjusted(frame.left, frame.top, -frame.right, -frame.bottom);
-    client.setSize(client.size().expandedTo(QSize(1, 1)));
-    return client;
-}
-
 void closeOn(TableWindow& window, const QKeySequence& keys)
 {
     auto* shortcut = new QShortcut(keys, &window);
@@ -98,9 +86,7 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
         window->resize(stored.size());
         window->move(place);  // a top-level window's position is its frame's
     } else {
-        const QRect client = clientInsideFrame(*window, QRect(place, stored.size()));
-        window->setFixedSize(client.size());
-        window->setGeometry(client);
+        fitFixedWindow(*window, QRect(place, stored.size()));  // the table's size is the outer size
     }
 
     QPalette palette = window->palette();

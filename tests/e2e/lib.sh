@@ -43,18 +43,48 @@ stop_x() {
 }
 
 wm_pid=
-# Starts openbox on the current display and waits until it manages windows.
-# Its --startup command runs once it has set itself up, which the check window
-# alone does not say.
-start_wm() {
+# Starts a window manager on the current display and waits until it manages
+# windows: openbox (the default), mutter, kwin, xfwm4, or silent (the fake one
+# that never answers the frame request, whose path is in $fake_wm). A manager
+# that does not get there fails the test with what it said. Each keeps its
+# settings in this run's folder.
+start_wm() {  # [manager]
+    local name=${1:-openbox} ready=
     rm -f "$work/wm-ready"
-    openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
+    case $name in openbox|mutter|kwin|xfwm4|silent) ;; *) fail "no such window manager: $name"; return 1 ;; esac
+    (
+        export XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" XDG_DATA_HOME="$work/home/data"
+        case $name in
+            openbox) exec openbox --sm-disable --startup "touch $work/wm-ready" ;;
+            # GTK's accessibility bridge would publish a bus of its own on the root window.
+            mutter) NO_AT_BRIDGE=1 GTK_A11Y=none exec mutter --x11 --sm-disable ;;
+            kwin) KWIN_COMPOSE=N exec kwin_x11 ;;
+            xfwm4) exec xfwm4 --compositor=off ;;
+            silent) exec "$fake_wm" silent "$work/wm-ready" ;;
+        esac
+    ) >"$work/$name.log" 2>&1 &
     wm_pid=$!
-    for _ in $(seq 200); do
-        [ -e "$work/wm-ready" ] && return 0
-        sleep 0.05
-    done
-    fail "openbox did not start"
+    case $name in
+        # Their own signal, given once they have set themselves up.
+        openbox|silent)
+            for _ in $(seq 200); do
+                [ -e "$work/wm-ready" ] && { ready=yes; break; }
+                kill -0 "$wm_pid" 2>/dev/null || break
+                sleep 0.05
+            done ;;
+        # The manager selection taken and the check window named come last in their start.
+        *)
+            for _ in $(seq 100); do
+                "$fake_wm" ready 0.2 2>"$work/wm-ready.why" && { ready=yes; break; }
+                kill -0 "$wm_pid" 2>/dev/null || break
+            done
+            cat "$work/wm-ready.why" >>"$work/$name.log" ;;
+    esac
+    if [ -z "$ready" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+        fail "$name did not start: $(tail -n 3 "$work/$name.log" | tr '\n' ' ')"
+        stop_wm
+        return 1
+    fi
 }
 stop_wm() {
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
