@@ -42,7 +42,18 @@ end_launchers() {
     done
     return 0
 }
-trap 'kill $xvfb 2>/dev/null || true; end_launchers; rm -rf "$work"' EXIT
+bus=
+trap 'kill $xvfb $bus 2>/dev/null || true; end_launchers; rm -rf "$work"' EXIT
+# A session bus of its own, as every desktop has: without one, the toolkit's
+# accessibility bridge has libdbus start a bus for the display at each run, which
+# costs milliseconds no user pays and leaves the bus behind.
+if command -v dbus-daemon >/dev/null; then
+    dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus-address" 2>/dev/null &
+    bus=$!
+    for _ in $(seq 100); do [ -s "$work/bus-address" ] && break; sleep 0.05; done
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+    export DBUS_SESSION_BUS_ADDRESS
+fi
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done

@@ -21,6 +21,9 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
+# The toolkit would have libdbus start a session bus for this private display, and
+# leave it behind; the picture needs none.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 if [ $frame = yes ]; then
     openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
     wm=$!

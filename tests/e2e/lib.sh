@@ -104,8 +104,19 @@ chmod +x "$work/bin/xdg-open"
 : >"$requests"
 export PATH="$work/bin:$PATH"
 unset QT_QPA_PLATFORM
+# No session bus unless a test starts its own: left to itself, libdbus would start
+# one for each private display, and those outlive the test.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 pids=()
+# A session bus of the test's own, as a desktop has; ended with the rest.
+start_session_bus() {
+    mkdir -p -m 700 "$work/runtime"
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/runtime/bus" >"$work/bus.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S "$work/runtime/bus" ] && break; sleep 0.05; done
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus"
+}
 # Starts the program with any arguments; its pid is in $started.
 start_program() {
     "$program" "$@" >>"$work/program.log" 2>&1 &

@@ -18,6 +18,8 @@ expect_near() {  # what actual expected
         fail "$1: got '$2', expected '$3' (each within 1)"
     fi
 }
+# Desktops run their managers on a session bus; xfwm4 will not start without one.
+start_session_bus
 
 # manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred
 desktops=(
@@ -67,12 +69,8 @@ done
 # display of its own, behind its own session bus.
 echo "# under GNOME on Wayland, through XWayland"
 stop_x
-mkdir -m 700 "$work/runtime"
-dbus-daemon --session --nofork --address="unix:path=$work/runtime/bus" >"$work/bus.log" 2>&1 &
-pids+=($!)  # ended with the rest
-for _ in $(seq 100); do [ -S "$work/runtime/bus" ] && break; sleep 0.05; done
 (
-    export XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus" \
+    export XDG_RUNTIME_DIR="$work/runtime" \
         XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" NO_AT_BRIDGE=1 GTK_A11Y=none
     unset DISPLAY
     exec mutter --wayland --headless --virtual-monitor 1281x1023 --wayland-display velkor-wayland
