@@ -4,12 +4,12 @@
 # after one warm-up run each; medians and ranges are printed figure by figure,
 # and with two commands the ratio of A's median to B's.
 #
-#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm openbox|silent] [--build DIR] [COMMAND_A [COMMAND_B]]
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm openbox|silent|kwin] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
 # (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces.
 # --build names another build folder than build/. --wm runs everything under a
-# window manager: openbox, or the test suite's silent one that never answers the
+# window manager: openbox, KWin, or the test suite's silent one that never answers the
 # frame request (map_ms is then exec -> mapped under it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +62,12 @@ case $wm in
     "") ;;
     openbox) openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 & ;;
     silent) "$build/tests/velkor-fake-wm" silent "$work/wm-ready" & ;;
+    # It never answers the frame request: the window is fitted by its one correction.
+    kwin)
+        KWIN_COMPOSE=N kwin_x11 >/dev/null 2>&1 &
+        for _ in $(seq 100); do
+            "$build/tests/velkor-fake-wm" ready 0.2 2>/dev/null && { touch "$work/wm-ready"; break; }
+        done ;;
     *) echo "bench: no such window manager: $wm" >&2; exit 2 ;;
 esac
 # The manager ends with the X server it runs on.
