@@ -17,7 +17,7 @@ headless_packages=(xvfb xdotool x11-apps imagemagick)
 test_packages=(
     libqt6test6 libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-damage0-dev
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
-    desktop-file-utils appstream appstream-util dpkg-dev lintian debootstrap fontconfig fonts-dejavu-core
+    desktop-file-utils appstream appstream-util dpkg-dev lintian man-db debootstrap fontconfig fonts-dejavu-core
     valgrind procps
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 )
