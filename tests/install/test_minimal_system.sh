@@ -27,7 +27,11 @@ deb=$(ls "$work"/pkg/*.deb | head -n1)
 
 echo "# debootstrap --variant=minbase bookworm from $mirror"
 started_at=$SECONDS
-if ! timeout -k 10 300 debootstrap --variant=minbase bookworm "$system" "$mirror" >"$work/debootstrap.log" 2>&1; then
+timeout -k 10 300 debootstrap --variant=minbase bookworm "$system" "$mirror" >"$work/debootstrap.log" 2>&1
+made=$?
+# A mirror too slow to deliver a minimal system in five minutes says nothing of the package.
+{ [ $made -eq 124 ] || [ $made -eq 137 ]; } && skip "the Debian mirror $mirror did not deliver a minimal system within 300 s"
+if [ $made -ne 0 ]; then
     tail -n 20 "$work/debootstrap.log"
     fail "debootstrap did not make a minimal system"
     finish
