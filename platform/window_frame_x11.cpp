@@ -68,11 +68,15 @@ bool internAtoms(xcb_connection_t* connection, int screen, xcb_atom_t (&atoms)[A
     return ok;
 }
 
+ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
+{
+    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr));
+}
+
 ReplyPtr<xcb_get_property_reply_t> property(
     xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t length)
 {
-    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-        connection, xcb_get_property(connection, false, window, name, type, 0, length), nullptr));
+    return property(connection, xcb_get_property(connection, false, window, name, type, 0, length));
 }
 
 template <class Value> std::span<const Value> values(const xcb_get_property_reply_t* reply)
@@ -86,13 +90,12 @@ template <class Value> std::span<const Value> values(const xcb_get_property_repl
 // A live manager names a check window that names itself; a property left behind
 // by a manager that has gone names a window that no longer says so. Whether it
 // lists the frame request does not matter: some answer it all the same.
-bool managerRuns(xcb_connection_t* connection, xcb_window_t root, const xcb_atom_t (&atoms)[AtomCount])
+bool managerRuns(xcb_connection_t* connection, ReplyPtr<xcb_get_property_reply_t> check, xcb_atom_t name)
 {
-    const auto check = property(connection, root, atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
     const auto checkWindow = values<xcb_window_t>(check.get());
     if (checkWindow.empty())
         return false;
-    const auto self = property(connection, checkWindow[0], atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+    const auto self = property(connection, checkWindow[0], name, XCB_ATOM_WINDOW, 1);
     const auto selfWindow = values<xcb_window_t>(self.get());
     return !selfWindow.empty() && selfWindow[0] == checkWindow[0];
 }
@@ -110,13 +113,13 @@ std::optional<FrameExtents> readExtents(
 
 // The toolkit offers a fixed window's manager the resize function and handle all
 // the same; these hints take resizing and maximising away from what it offers.
-void offerNoResize(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t motifHints)
+void offerNoResize(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t motifHints, ReplyPtr<xcb_get_property_reply_t> reply)
 {
     constexpr std::uint32_t functionsGiven = 1 << 0, decorationsGiven = 1 << 1;
     constexpr std::uint32_t all = 1 << 0;  // in either list: everything but what is listed
     constexpr std::uint32_t resizeFunction = 1 << 1, maximiseFunction = 1 << 4;
     constexpr std::uint32_t resizeHandle = 1 << 2, maximiseBox = 1 << 6;
-    const auto reply = property(connection, window, motifHints, motifHints, 5);
     const auto current = values<std::uint32_t>(reply.get());
     std::uint32_t hints[5] = {};
     std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 5), hints);
@@ -200,12 +203,12 @@ struct Watched {
 
 class FrameWatch final : public QAbstractNativeEventFilter {
 public:
+    // The atom's reply is taken at the first property change, long after it came:
+    // waiting for it here would hold the first show back by a round trip.
     explicit FrameWatch(xcb_connection_t* connection)
         : connection_(connection)
+        , extentsCookie_(xcb_intern_atom(connection, false, 18, "_NET_FRAME_EXTENTS"))
     {
-        ReplyPtr<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, false, 18, "_NET_FRAME_EXTENTS"), nullptr));
-        extents_ = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     void add(xcb_window_t window, QWidget& widget, FrameChanged changed)
@@ -222,6 +225,11 @@ public:
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+        if (extentsCookie_) {
+            ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, *extentsCookie_, nullptr));
+            extents_ = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            extentsCookie_.reset();
+        }
         if (notify->atom != extents_ || notify->state != XCB_PROPERTY_NEW_VALUE)
             return false;
         const auto watched = windows_.find(notify->window);
@@ -236,7 +244,8 @@ public:
 
 private:
     xcb_connection_t* connection_;
-    xcb_atom_t extents_;
+    std::optional<xcb_intern_atom_cookie_t> extentsCookie_;
+    xcb_atom_t extents_ = XCB_ATOM_NONE;
     std::map<xcb_window_t, Watched> windows_;
 };
 
@@ -262,9 +271,12 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& widget)
     xcb_atom_t atoms[AtomCount];
     if (xcb_connection_has_error(connection) || !internAtoms(connection, screen, atoms))
         return std::nullopt;
-    offerNoResize(connection, window, atoms[MotifWmHints]);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    if (!managerRuns(connection, root, atoms)) {
+    // Both asked before either answer is awaited: one round trip, not two.
+    const auto motif = xcb_get_property(connection, false, window, atoms[MotifWmHints], atoms[MotifWmHints], 0, 5);
+    const auto check = xcb_get_property(connection, false, root, atoms[NetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
+    offerNoResize(connection, window, atoms[MotifWmHints], property(connection, motif));
+    if (!managerRuns(connection, property(connection, check), atoms[NetSupportingWmCheck])) {
         xcb_flush(connection);
         return std::nullopt;
     }
