@@ -21,25 +21,9 @@ expect_near() {  # what actual expected
 # Desktops run their managers on a session bus; xfwm4 will not start without one.
 start_session_bus
 
-# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred
-desktops=(
-    "openbox|1024x768||381 285 261 198"
-    "mutter|1024x768||381 285 261 198"
-    "kwin|1024x768||381 285 261 198"
-    "xfwm4|1024x768||381 285 261 198"
-    "silent|1024x768||381 285 261 198"
-    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396"
-)
-for row in "${desktops[@]}"; do
-    IFS='|' read -r wm screen environment expected <<<"$row"
-    desktop="$wm${environment:+ with $environment}"
-    echo "# under $desktop"
-    start_x "$screen"
-    start_wm "$wm" || continue
-    [ -n "$environment" ] && export "${environment?}"
-    start_program
-    [ -n "$environment" ] && unset "${environment%%=*}"
-    id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
+# The managed window's frame and what the manager may do with it; then Alt+F4.
+expect_managed() {  # desktop window expected
+    local desktop=$1 id=$2 expected=$3
     # A frame that comes after the map is fitted once, at once.
     for _ in $(seq 20); do [ "$(outer_geometry "$id")" = "$expected" ] && break; sleep 0.05; done
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
@@ -63,6 +47,28 @@ for row in "${desktops[@]}"; do
     xdotool key --clearmodifiers alt+F4
     wait_for_exit "$started"
     expect_eq "alt+F4 exits 0 under $desktop" "$status" 0
+}
+
+# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred
+desktops=(
+    "openbox|1024x768||381 285 261 198"
+    "mutter|1024x768||381 285 261 198"
+    "kwin|1024x768||381 285 261 198"
+    "xfwm4|1024x768||381 285 261 198"
+    "silent|1024x768||381 285 261 198"
+    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396"
+)
+for row in "${desktops[@]}"; do
+    IFS='|' read -r wm screen environment expected <<<"$row"
+    desktop="$wm${environment:+ with $environment}"
+    echo "# under $desktop"
+    start_x "$screen"
+    start_wm "$wm" || continue
+    [ -n "$environment" ] && export "${environment?}"
+    start_program
+    [ -n "$environment" ] && unset "${environment%%=*}"
+    id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
+    expect_managed "$desktop" "$id" "$expected"
 done
 
 # GNOME on Wayland: the program goes through XWayland, which mutter starts on a
@@ -92,16 +98,8 @@ else
     start_program
     if id=$(wait_for_window "$started"); then
         # 261 x 198 centred on 1281 x 1023, as the toolkit centres it on the output XWayland reports.
-        for _ in $(seq 20); do [ "$(outer_geometry "$id" | cut -d' ' -f3,4)" = "261 198" ] && break; sleep 0.05; done
         echo "# measured: $(outer_geometry "$id")"
-        expect_near "outer frame under GNOME on Wayland" "$(outer_geometry "$id")" "510 412 261 198"
-        wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-        sleep 0.3
-        expect_near "maximising changes nothing under GNOME on Wayland" "$(outer_geometry "$id")" "510 412 261 198"
-        xdotool windowfocus --sync "$id" 2>/dev/null
-        xdotool key --clearmodifiers alt+F4
-        wait_for_exit "$started"
-        expect_eq "alt+F4 exits 0 under GNOME on Wayland" "$status" 0
+        expect_managed "GNOME on Wayland" "$id" "510 412 261 198"
     else
         fail "no window under GNOME on Wayland"
     fi
