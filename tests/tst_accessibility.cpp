@@ -36,33 +36,33 @@ constexpr ui::TextSettings text(std::u16string_view t)
 // Labels come after their controls here and there, so creation order decides nothing.
 // clang-format off
 constexpr ui::Entry kRows[] = {
-    // kind                   name           left top  w    h    flags                      tab settings
+    // kind                   name           left top  w    h    flags              tab settings
     {ui::Kind::Slider,       u"overlapping", {60,  12, 100, 16}, Visible | TabStop, 0, kSlider},
-    {ui::Kind::Label,        u"overlap",     {10,  10,  40, 24}, Visible,               0, text(u"overlap:")},
-    {ui::Kind::Label,        u"right",       {170, 10,  40, 24}, Visible,               0, text(u"right")},
+    {ui::Kind::Label,        u"overlap",     {10,  10,  40, 24}, Visible,           0, text(u"overlap:")},
+    {ui::Kind::Label,        u"right",       {170, 10,  40, 24}, Visible,           0, text(u"right")},
 
-    {ui::Kind::Label,        u"far",         {0,   40,  20, 20}, Visible,               0, text(u"far")},
-    {ui::Kind::Label,        u"near",        {30,  40,  30, 20}, Visible,               0, text(u"near")},
+    {ui::Kind::Label,        u"far",         {0,   40,  20, 20}, Visible,           0, text(u"far")},
+    {ui::Kind::Label,        u"near",        {30,  40,  30, 20}, Visible,           0, text(u"near")},
     {ui::Kind::Slider,       u"beside near", {60,  42, 100, 16}, Visible | TabStop, 0, kSlider},
 
     {ui::Kind::Slider,       u"label after", {10,  70, 100, 16}, Visible | TabStop, 0, kSlider},
-    {ui::Kind::Label,        u"after",       {120, 70,  40, 16}, Visible,               0, text(u"after")},
+    {ui::Kind::Label,        u"after",       {120, 70,  40, 16}, Visible,           0, text(u"after")},
 
-    {ui::Kind::Label,        u"row above",   {0,  100,  40, 20}, Visible,               0, text(u"above")},
+    {ui::Kind::Label,        u"row above",   {0,  100,  40, 20}, Visible,           0, text(u"above")},
     {ui::Kind::Slider,       u"below",       {50, 120, 100, 16}, Visible | TabStop, 0, kSlider},
 
-    {ui::Kind::Label,        u"caption",     {0,  150,  40, 24}, Visible,               0, text(u"caption:")},
+    {ui::Kind::Label,        u"caption",     {0,  150,  40, 24}, Visible,           0, text(u"caption:")},
     {ui::Kind::Button,       u"button",      {50, 150,  80, 24}, Visible | TabStop, 0, ui::ButtonSettings{u"go", false, true}},
 
-    {ui::Kind::Label,        u"shared",      {0,  180,  40, 20}, Visible,               0, text(u"shared:")},
+    {ui::Kind::Label,        u"shared",      {0,  180,  40, 20}, Visible,           0, text(u"shared:")},
     {ui::Kind::Slider,       u"first",       {50, 182, 100, 16}, Visible | TabStop, 0, kSlider},
     {ui::Kind::ComboBox,     u"second",      {160, 180, 80, 20}, Visible | TabStop, 0, kCombo},
 
-    {ui::Kind::Label,        u"texted",      {0,  210,  25, 20}, Visible,               0, text(u"text:")},
-    {ui::Kind::Label,        u"empty",       {30, 210,  20, 20}, Visible,               0, text(u"")},
+    {ui::Kind::Label,        u"texted",      {0,  210,  25, 20}, Visible,           0, text(u"text:")},
+    {ui::Kind::Label,        u"empty",       {30, 210,  20, 20}, Visible,           0, text(u"")},
     {ui::Kind::Slider,       u"past empty",  {55, 212, 100, 16}, Visible | TabStop, 0, kSlider},
 
-    {ui::Kind::Label,        u"ampersand",   {0,  240,  50, 20}, Visible,               0, text(u"&Speed:")},
+    {ui::Kind::Label,        u"ampersand",   {0,  240,  50, 20}, Visible,           0, text(u"&Speed:")},
     {ui::Kind::Slider,       u"speed",       {55, 242, 100, 16}, Visible | TabStop, 0, kSlider},
 };
 // clang-format on
