@@ -79,7 +79,8 @@ private:
         QStylePainter painter(this);
         QStyleOptionSlider option;
         initStyleOption(&option);
-        const QStyle::SubControls parts[] = {QStyle::SC_SliderGroove, QStyle::SC_SliderTickmarks, QStyle::SC_SliderHandle};
+        const QStyle::SubControls parts[]
+            = {QStyle::SC_SliderGroove, QStyle::SC_SliderTickmarks, QStyle::SC_SliderHandle};
         for (QStyle::SubControls part : parts) {
             QStyleOptionSlider pass = option;
             pass.subControls = part;

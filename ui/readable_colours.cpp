@@ -32,8 +32,8 @@ void applyTableColours(QWidget& widget, Colour text, Colour fill)
 {
     const QPalette inherited = inheritedPalette(widget);
     QPalette palette = widget.palette();
-    const QColor ground = fill.source == Colour::Source::None ? inherited.color(QPalette::Window)
-                                                              : toQColor(fill, inherited);
+    const QColor ground
+        = fill.source == Colour::Source::None ? inherited.color(QPalette::Window) : toQColor(fill, inherited);
     if (fill.source != Colour::Source::None) {
         palette.setColor(QPalette::Window, ground);
         if (!widget.isWindow())
@@ -41,9 +41,8 @@ void applyTableColours(QWidget& widget, Colour text, Colour fill)
     }
     if (text.source != Colour::Source::None) {
         const QColor wanted = toQColor(text, inherited);
-        const QColor readable = contrastRatio(wanted, ground) >= kReadableContrast
-            ? wanted
-            : inherited.color(QPalette::WindowText);
+        const QColor readable
+            = contrastRatio(wanted, ground) >= kReadableContrast ? wanted : inherited.color(QPalette::WindowText);
         palette.setColor(QPalette::WindowText, readable);
         palette.setColor(QPalette::Text, readable);
     }
