@@ -64,9 +64,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // A change of the application's palette reaches a widget whose own roles
-        // hide it as ApplicationPaletteChange alone.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        if (event->type() == QEvent::PaletteChange)
             applyTableColours(static_cast<QWidget&>(*watched), text_, fill_);
         return false;
     }
