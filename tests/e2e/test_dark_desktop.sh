@@ -36,7 +36,9 @@ ticks="49 56 194 4"
 check_desktop() {  # name light|dark env...
     local name=$1 kind=$2 id shot="$work/$1.png" rect got
     shift 2
-    env "$@" "$program" >>"$work/program.log" 2>&1 &
+    # GTK's accessibility bridge, which the GTK theme starts, keeps two strings to
+    # the end (atk_bridge_adaptor_init, GTK 3.24.38): the leak checker would blame them on us.
+    env NO_AT_BRIDGE=1 "$@" "$program" >>"$work/program.log" 2>&1 &
     local pid=$!
     pids+=("$pid")
     if ! id=$(wait_for_window "$pid"); then
