@@ -10,6 +10,7 @@
 #include <X11/SM/SMlib.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,12 +233,16 @@ int main(int argc, char** argv)
     if (!IceListenForConnections(&count, &objects, sizeof error, error))
         return fail(error);
     std::string address;
+    // The library listens on TCP as well; those sockets stop listening at once.
     for (int i = 0; i < count; ++i) {
-        IceSetHostBasedAuthProc(objects[i], localOnly);
-        listeners.push_back(objects[i]);
         char* id = IceGetListenConnectionString(objects[i]);
-        if (std::strncmp(id, "local/", 6) == 0)
+        if (std::strncmp(id, "local/", 6) == 0) {
             address = id;
+            IceSetHostBasedAuthProc(objects[i], localOnly);
+            listeners.push_back(objects[i]);
+        } else {
+            shutdown(IceGetListenConnectionNumber(objects[i]), SHUT_RDWR);
+        }
         std::free(id);
     }
     if (address.empty())
