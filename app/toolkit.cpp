@@ -4,6 +4,8 @@
 #include "identity.h"
 #include "platform/desktop.h"
 
+#include <QSessionManager>
+
 #include <cstdlib>
 
 namespace app {
@@ -16,6 +18,13 @@ char programName[] = "velkor";
 char platformOption[] = "-platform";
 char x11Platform[] = "xcb";
 QtMessageHandler previousHandler = nullptr;
+
+// The program keeps nothing between runs and the user starts it: a desktop that
+// restores sessions is not to start it again at the next login.
+void neverRestart(QSessionManager& manager)
+{
+    manager.setRestartHint(QSessionManager::RestartNever);
+}
 
 void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -60,6 +69,9 @@ Toolkit::Toolkit()
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::kAppId));
+    // Both requests come before the toolkit tells the session manager the hint.
+    QObject::connect(&application_, &QGuiApplication::commitDataRequest, &neverRestart);
+    QObject::connect(&application_, &QGuiApplication::saveStateRequest, &neverRestart);
 }
 
 int Toolkit::run()

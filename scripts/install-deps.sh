@@ -20,6 +20,8 @@ test_packages=(
     desktop-file-utils appstream appstream-util dpkg-dev lintian man-db debootstrap fontconfig fonts-dejavu-core
     valgrind procps
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+    # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.
+    qt6-gtk-platformtheme qt6ct adwaita-qt6 libsm-dev libice-dev
 )
 
 use=${1:-run}

@@ -2,6 +2,7 @@
 
 #include "event_router.h"
 #include "qt_conversions.h"
+#include "readable_colours.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -42,19 +44,56 @@ protected:
     }
 };
 
-// A slider with a plain one-pixel line around it.
-class BorderedSlider final : public QSlider {
+// A slider whose ticks stay visible on a dark ground, with a plain one-pixel
+// line around it where the table asks for one.
+class TableSlider final : public QSlider {
 public:
-    using QSlider::QSlider;
+    TableSlider(bool border, QWidget* parent)
+        : QSlider(Qt::Horizontal, parent)
+        , border_(border)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        QSlider::paintEvent(event);
+        if (tickPosition() == NoTicks || !isDarkGround(palette().color(QPalette::Window)))
+            QSlider::paintEvent(event);
+        else
+            paintTicksInTextColour();
+        if (!border_)
+            return;
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+
+private:
+    // Workaround (checked with Qt 6.4.2): Fusion draws the ticks 40% darker than the
+    // window where the window is dark, 1.2:1 on a dark ground. Drawn apart, the ticks
+    // are given the text colour as their window, so they come out 40% darker than the
+    // text instead. tst_readable_colours' "dark" rows fail without it; its check of a
+    // plain slider's ticks fails once the style draws them visibly itself.
+    void paintTicksInTextColour()
+    {
+        QStylePainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QStyle::SubControls parts[]
+            = {QStyle::SC_SliderGroove, QStyle::SC_SliderTickmarks, QStyle::SC_SliderHandle};
+        for (QStyle::SubControls part : parts) {
+            QStyleOptionSlider pass = option;
+            pass.subControls = part;
+            if (part == QStyle::SC_SliderTickmarks) {
+                const QColor ink = palette().color(QPalette::WindowText);
+                pass.palette.setColor(QPalette::Window, ink);
+                pass.palette.setColor(QPalette::Highlight, ink);
+            }
+            painter.drawComplexControl(QStyle::CC_Slider, pass);
+        }
+    }
+
+    bool border_;
 };
 
 // The combo box's field: Enter neither picks a list item nor adds one, and a
@@ -125,16 +164,8 @@ Widget* create(const Entry& entry, QWidget& window, bool focusable, Args&&... ar
 
 void setColours(QWidget& widget, Colour foreground, Colour background)
 {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, toQColor(foreground, palette));
-    palette.setColor(QPalette::Text, toQColor(foreground, palette));
-    const bool fills = background.source != Colour::Source::None;
-    if (fills) {
-        palette.setColor(QPalette::Window, toQColor(background, palette));
-        palette.setColor(QPalette::Base, toQColor(background, palette));
-    }
-    widget.setPalette(palette);
-    widget.setAutoFillBackground(fills);
+    keepTableColours(widget, foreground, background);
+    widget.setAutoFillBackground(background.source != Colour::Source::None);
 }
 
 QWidget* makeLabel(const Entry& entry, QWidget& window, const EventRouter&)
@@ -211,8 +242,7 @@ QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& even
     const auto* settings = std::get_if<SliderSettings>(&entry.settings);
     if (!settings)
         return nullptr;
-    QSlider* slider = settings->border ? create<BorderedSlider>(entry, window, true, Qt::Horizontal)
-                                       : create<QSlider>(entry, window, true, Qt::Horizontal);
+    auto* slider = create<TableSlider>(entry, window, true, settings->border);
     slider->setRange(settings->minimum, settings->maximum);
     slider->setValue(settings->position);
     slider->setSingleStep(settings->lineSize);

@@ -5,6 +5,7 @@
 #include "fixed_frame.h"
 #include "main_window_table.h"
 #include "qt_conversions.h"
+#include "readable_colours.h"
 #include "table_window.h"
 #include "window_icon_pixels.h"
 
@@ -89,9 +90,7 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
         fitFixedWindow(*window, QRect(place, stored.size()));  // the table's size is the outer size
     }
 
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, toQColor(settings->background, palette));
-    window->setPalette(palette);
+    keepTableColours(*window, kNoFill, settings->background);
 
     if (settings->escapeCloses)
         closeOn(*window, QKeySequence(Qt::Key_Escape));
