@@ -18,8 +18,11 @@ public:
     int run();
 
 private:
-    // Installed while the toolkit starts, so that a display that cannot be reached
-    // ends the program as a failed start-up instead of an abort.
+    // Workaround (checked with Qt 6.4.2): the toolkit ends with qFatal, an abort and a
+    // core dump, when its platform plugin cannot reach the display. Installed while the
+    // toolkit starts, so that this ends the program as a failed start-up instead; the
+    // "no display" checks of tests/e2e/test_program.sh fail when it is removed or stops
+    // working.
     struct StartGuard {
         StartGuard();
         void end();

@@ -3,12 +3,10 @@
 #include "launcher.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringView>
-#include <QUrl>
 #include <QWindow>
 
 #include <cstdio>
@@ -34,9 +32,7 @@ testing::ErrorBoxHook& errorBoxHook()
 QString toDisplayText(std::u16string_view text)
 {
     QString display = QStringView(text).toString();
-#ifndef Q_OS_WIN
     display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-#endif
     return display;
 }
 
@@ -67,16 +63,11 @@ bool openAddress(std::string_view address, WindowRef owner)
     if (preparedDepth == 0)
         return false;
     const QString url = QString::fromUtf8(address.data(), qsizetype(address.size()));
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Q_UNUSED(owner);
-    return QDesktopServices::openUrl(QUrl(url));
-#else
     // xdg-open knows no owner window. It is started detached, so that a launcher
     // that never returns cannot hold the window back.
     Q_UNUSED(owner);
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     return !launcher.isEmpty() && startDetached(launcher, url);
-#endif
 }
 
 void showErrorBox(std::u16string_view caption, std::u16string_view text)

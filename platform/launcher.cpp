@@ -1,12 +1,6 @@
 #include "launcher.h"
 
 #include <QCoreApplication>
-
-#if defined(Q_OS_UNIX)
-#include <spawn.h>
-#endif
-
-#if defined(Q_OS_UNIX) && defined(POSIX_SPAWN_SETSID)
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
@@ -14,12 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-#if defined(Q_OS_LINUX)
-#include <sys/syscall.h>
-#endif
 
 // glibc 2.34 closes a range in the child with one call; elsewhere each inherited
 // descriptor is named.
@@ -56,6 +49,8 @@ public:
     }
     ~ChildReaper() override
     {
+        // The notifier goes before the descriptor it watches, which may then be reused.
+        delete notifier_;
         if (pidfd_ >= 0)
             ::close(pidfd_);
     }
@@ -97,7 +92,7 @@ private:
 
 int pidfdOpen(pid_t pid)
 {
-#if defined(Q_OS_LINUX) && defined(SYS_pidfd_open)
+#if defined(SYS_pidfd_open)
     return int(::syscall(SYS_pidfd_open, pid, 0));
 #else
     Q_UNUSED(pid);
@@ -160,19 +155,3 @@ bool startDetached(const QString& program, const QString& argument)
 }
 
 }  // namespace platform
-
-#else
-
-#include <QProcess>
-
-namespace platform {
-
-// Where posix_spawn cannot start a session, the toolkit's double fork does.
-bool startDetached(const QString& program, const QString& argument)
-{
-    return QProcess::startDetached(program, {argument});
-}
-
-}  // namespace platform
-
-#endif

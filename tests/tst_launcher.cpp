@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -122,6 +124,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath + QStringLiteral(".ended")), 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10'000);
         qunsetenv("VELKOR_OPENER_RECORD");
+    }
+
+    // A reaper that ends before its child (the application quits first) lets go of
+    // the watch on the child's pidfd before it closes that descriptor.
+    void pidfdOutlivesItsWatch()
+    {
+        QVERIFY(platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger")));
+        auto* notifier = QCoreApplication::instance()->findChild<QSocketNotifier*>();
+        QVERIFY2(notifier, "the child is watched by its pidfd");
+        const int pidfd = int(notifier->socket());
+        bool openAtWatchEnd = false;
+        connect(notifier, &QObject::destroyed, this, [&] { openAtWatchEnd = ::fcntl(pidfd, F_GETFD) != -1; });
+        delete notifier->parent();
+        QVERIFY(openAtWatchEnd);
+        QCOMPARE(::fcntl(pidfd, F_GETFD), -1);
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
     }
 };
 

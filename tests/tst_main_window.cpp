@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -216,9 +218,20 @@ private slots:
         const int row = combo->itemDelegate()->sizeHint(option, first).height();
         QCOMPARE(row, plain.itemDelegate()->sizeHint(option, plain.model()->index(0, 0)).height() + 1);
 
-        // The field and its dropped list are 160 pixels together: the list shows as many rows as fit.
-        QCOMPARE(combo->maxVisibleItems(), (160 - combo->height()) / row);
-        QVERIFY(combo->maxVisibleItems() >= 3);
+    }
+
+    // The field and its dropped list are 160 pixels together: the list shows as many
+    // rows as fit. Written out for the font the test packages bring.
+    void droppedListHoldsTheRowsThatFit()
+    {
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        if (QFontInfo(combo->font()).family() != QLatin1String("DejaVu Sans"))
+            QSKIP("the heights below are DejaVu Sans's at the default size");
+        QStyleOptionViewItem option;
+        option.initFrom(combo->view());
+        QCOMPARE(combo->height(), 22);
+        QCOMPARE(combo->itemDelegate()->sizeHint(option, combo->model()->index(0, 0)).height(), 15);
+        QCOMPARE(combo->maxVisibleItems(), 9);  // (160 - 22) / 15, rounded down
     }
 
     void choosingFromTheListChangesOnlyTheField()
@@ -378,6 +391,63 @@ private slots:
         QCOMPARE(combo->currentIndex(), -1);
         QCOMPARE(combo->count(), 3);
         QCOMPARE(pageRequests, 1);
+    }
+
+    // What the field does with a name typed into it: it stays text, and is never a
+    // choice from the list nor a new item in it, whether confirmed or left.
+    // typed | key that ends the typing | who has the focus then
+    void typedNameStaysText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<QString>("focused");
+        const QKeyCombination enter(Qt::Key_Enter), ret(Qt::Key_Return), tab(Qt::Key_Tab);
+        QTest::newRow("an item's name, then enter") << "YY.exe" << enter << "组合框1";
+        QTest::newRow("an item's name, then return") << "CF.exe" << ret << "组合框1";
+        QTest::newRow("an item's name, then tab") << "YY.exe" << tab << "滑块条_游戏速度";
+        QTest::newRow("a new name, then return") << "new.exe" << ret << "组合框1";
+        QTest::newRow("a new name, then tab") << "new.exe" << tab << "滑块条_游戏速度";
+    }
+    void typedNameStaysText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QKeyCombination, key);
+        QFETCH(QString, focused);
+        auto* combo = control<QComboBox>(QStringLiteral("组合框1"));
+        QSignalSpy chosen(combo, &QComboBox::activated);
+        QLineEdit* field = combo->lineEdit();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+        QCOMPARE(focusedName(), focused);
+        QCOMPARE(combo->currentText(), typed);
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(chosen.count(), 0);
+        QVERIFY(window->isVisible());
+        QCOMPARE(pageRequests, 1);
+    }
+
+    // The toolkit's own editable box still picks the item that matches its field
+    // when the field loses the focus: the factory's workaround is still needed while
+    // this passes.
+    void toolkitBoxStillPicksATypedItemOnLeaving()
+    {
+        QWidget host;
+        auto* plain = new QComboBox(&host);
+        plain->setEditable(true);
+        plain->setInsertPolicy(QComboBox::NoInsert);
+        plain->setCompleter(nullptr);
+        plain->addItems({QStringLiteral("QQ.exe"), QStringLiteral("YY.exe")});
+        plain->setCurrentIndex(-1);
+        auto* next = new QPushButton(&host);
+        next->move(0, 40);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        plain->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(plain->lineEdit(), QStringLiteral("YY.exe"));
+        next->setFocus(Qt::TabFocusReason);
+        QCOMPARE(plain->currentIndex(), 1);
     }
 
     // how the text arrives | the text

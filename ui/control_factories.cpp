@@ -96,8 +96,7 @@ private:
     bool border_;
 };
 
-// The combo box's field: Enter neither picks a list item nor adds one, and a
-// letter typed with Alt is a (missing) shortcut, not text.
+// The combo box's field: a letter typed with Alt is a (missing) shortcut, not text.
 class FieldLineEdit final : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -105,10 +104,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            return;
-        }
         const Qt::KeyboardModifiers chord = event->modifiers() & (Qt::AltModifier | Qt::ControlModifier);
         if (chord == Qt::AltModifier && !event->text().isEmpty()) {
             event->ignore();
@@ -162,6 +157,13 @@ Widget* create(const Entry& entry, QWidget& window, bool focusable, Args&&... ar
     return widget;
 }
 
+// Delivers the control's signal to the handler bound to the control's name and event.
+template <class Widget, class Signal>
+void routeSignal(Widget* widget, Signal signal, const EventRouter& events, const Entry& entry, Event event)
+{
+    QObject::connect(widget, signal, widget, [&events, name = entry.name, event] { events.deliver(name, event); });
+}
+
 void setColours(QWidget& widget, Colour foreground, Colour background)
 {
     keepTableColours(widget, foreground, background);
@@ -192,8 +194,7 @@ QWidget* makeButton(const Entry& entry, QWidget& window, const EventRouter& even
     button->setText(toQString(settings->text));
     button->setAutoDefault(false);
     button->setDefault(settings->isDefault);
-    QObject::connect(
-        button, &QPushButton::clicked, button, [&events, name = entry.name] { events.deliver(name, Event::Clicked); });
+    routeSignal(button, &QPushButton::clicked, events, entry, Event::Clicked);
     return button;
 }
 
@@ -206,8 +207,12 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     combo->setLineEdit(new FieldLineEdit(combo));
     combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
     combo->setInsertPolicy(QComboBox::NoInsert);
-    // Left to itself the box picks the item that matches the field whenever the
-    // field loses the focus; here a list item is chosen only from the list.
+    // Workaround (checked with Qt 6.4.2): the box connects its field's editingFinished
+    // to a private slot that, on Enter or when the field loses the focus, makes the
+    // item matching the field's text current and reports it activated; here an item is
+    // chosen only from the list. tst_main_window's typedNameStaysText rows fail when
+    // this is removed or stops working; toolkitBoxStillPicksATypedItemOnLeaving fails
+    // once the toolkit stops doing it and this can go.
     QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     for (std::u16string_view item : settings->items)
         combo->addItem(toQString(item));
@@ -232,8 +237,7 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     const int rowHeight = std::max(1, combo->view()->sizeHintForRow(0));
     combo->setMaxVisibleItems(std::max(1, (settings->droppedHeight - fieldHeight) / rowHeight));
 
-    QObject::connect(
-        combo, &QComboBox::activated, combo, [&events, name = entry.name] { events.deliver(name, Event::ItemChosen); });
+    routeSignal(combo, &QComboBox::activated, events, entry, Event::ItemChosen);
     return combo;
 }
 
@@ -251,8 +255,7 @@ QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& even
     slider->setTickPosition(settings->ticks == TickSide::Below ? QSlider::TicksBelow
             : settings->ticks == TickSide::Above               ? QSlider::TicksAbove
                                                                : QSlider::NoTicks);
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-        [&events, name = entry.name] { events.deliver(name, Event::PositionChanged); });
+    routeSignal(slider, &QSlider::valueChanged, events, entry, Event::PositionChanged);
     return slider;
 }
 
