@@ -11,25 +11,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 program=chroot
 . "$here/../e2e/lib.sh"
+. "$here/system.sh"
 
 release=trixie
-skip() { echo "SKIPPED: $*"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "building a $release system needs root (mount, chroot)"
-command -v debootstrap >/dev/null || skip "debootstrap is not installed"
-[ -e "/usr/share/debootstrap/scripts/$release" ] || skip "this debootstrap cannot make a $release system"
 # On Debian 13 itself the suite runs there already, and no Debian 12 package is made.
 host=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 [ "$host" = bookworm ] || skip "this machine is ${host:-not Debian}, not Debian 12"
-# VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
-mirror=${VELKOR_DEBIAN_MIRROR:-}
-[ -n "$mirror" ] || mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 ~ /^http/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-mirror=${mirror:-http://deb.debian.org/debian}
-wget -q -T 10 -t 1 --spider "$mirror/dists/$release/InRelease" || skip "the Debian mirror $mirror cannot be reached"
+need_system "$release"
 
-system="$work/system"
-# Whatever is mounted in the system is let go before the folder is removed.
-trap 'stop_all; grep -o " ${system}[^ ]*" /proc/mounts | sort -r | xargs -r umount -l; rm -rf --one-file-system "$work"' EXIT
 # Runs a command in the system with a clean environment, within a bound.
 inside() {  # seconds command...
     local bound=$1
@@ -46,17 +35,8 @@ give_up() {  # what log
     exit
 }
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) || give_up "cpack failed" "$work/cpack.log"
-deb=$(ls "$work"/pkg/*.deb | head -n1)
-
-echo "# debootstrap --variant=minbase $release from $mirror"
-started_at=$SECONDS
-timeout -k 10 300 debootstrap --variant=minbase "$release" "$system" "$mirror" >"$work/debootstrap.log" 2>&1
-made=$?
-# A mirror too slow to deliver a minimal system in five minutes says nothing of the program.
-{ [ $made -eq 124 ] || [ $made -eq 137 ]; } && skip "the Debian mirror $mirror did not deliver a minimal system within 300 s"
-[ $made -eq 0 ] || give_up "debootstrap did not make a minimal $release system" "$work/debootstrap.log"
-took "made"
+pack "$build"
+make_system "$release" || { finish; exit; }
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null
 
 echo "# the Debian 12 package on Debian 13, with what it depends on, no more"
