@@ -63,7 +63,8 @@ public:
         return nullptr;
     }
 
-    // Editable, and a list that drops down: what a reader says of the box.
+    // What a reader says of the box: it can be typed in, and its list drops down
+    // (the toolkit's own says editable only from Qt 6.8 on, and never collapsed).
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
