@@ -6,10 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 
+# Both halves run whatever the first one finds; the suite fails if either failed.
+failed=()
 echo "== release build"
-"$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+("$root/scripts/build.sh" "$root/build" && cd "$root/build" && ctest --output-on-failure -j"$(nproc)") || failed+=(release)
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-"$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE=ON
-(cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)")
+("$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE=ON \
+    && cd "$root/build-sanitize" && ctest --output-on-failure -j"$(nproc)") || failed+=(sanitizer)
+
+[ ${#failed[@]} -eq 0 ] || { echo "== failed: ${failed[*]}" >&2; exit 1; }

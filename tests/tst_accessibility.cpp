@@ -5,12 +5,15 @@
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
+#include "support/fixtures.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -21,19 +24,15 @@ using Keys = QList<QKeyCombination>;
 namespace {
 
 using enum ui::Flag;
+using fixtures::kCombo;
+using fixtures::text;
 
-constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::Stored, false, true, true,
-                                     false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
-constexpr ui::SliderSettings kSlider{0, 50, 0, 1, 5, 1, ui::TickSide::Below, true};
-constexpr std::u16string_view kItems[] = {u"one", u"two"};
-constexpr ui::ComboSettings kCombo{u"one", kItems, -1, false, 0, 100, 1, ui::rgb(0), ui::rgb(0xFFFFFF)};
-constexpr ui::TextSettings text(std::u16string_view t)
-{
-    return {t, ui::rgb(0), ui::kButtonFace, ui::HAlign::Left, ui::VAlign::Centre, false};
-}
+constexpr ui::WindowSettings kWindow = fixtures::window(ui::Placement::Stored);
+constexpr ui::SliderSettings kSlider = fixtures::slider(0);
 
 // One row a case: which label, if any, the rule picks for the control on it.
-// Labels come after their controls here and there, so creation order decides nothing.
+// Labels come after their controls here and there, so creation order decides
+// nothing but the tie of two controls equally near one label.
 // clang-format off
 constexpr ui::Entry kRows[] = {
     // kind                   name           left top  w    h    flags              tab settings
@@ -52,7 +51,7 @@ constexpr ui::Entry kRows[] = {
     {ui::Kind::Slider,       u"below",       {50, 120, 100, 16}, Visible | TabStop, 0, kSlider},
 
     {ui::Kind::Label,        u"caption",     {0,  150,  40, 24}, Visible,           0, text(u"caption:")},
-    {ui::Kind::Button,       u"button",      {50, 150,  80, 24}, Visible | TabStop, 0, ui::ButtonSettings{u"go", false, true}},
+    {ui::Kind::Button,       u"button",      {50, 150,  80, 24}, Visible | TabStop, 0, fixtures::button(u"go")},
 
     {ui::Kind::Label,        u"shared",      {0,  180,  40, 20}, Visible,           0, text(u"shared:")},
     {ui::Kind::Slider,       u"first",       {50, 182, 100, 16}, Visible | TabStop, 0, kSlider},
@@ -64,9 +63,13 @@ constexpr ui::Entry kRows[] = {
 
     {ui::Kind::Label,        u"ampersand",   {0,  240,  50, 20}, Visible,           0, text(u"&Speed:")},
     {ui::Kind::Slider,       u"speed",       {55, 242, 100, 16}, Visible | TabStop, 0, kSlider},
+
+    {ui::Kind::Slider,       u"tie first",   {50, 272, 100, 16}, Visible | TabStop, 0, kSlider},
+    {ui::Kind::Label,        u"tied",        {0,  270,  40, 40}, Visible,           0, text(u"tied:")},
+    {ui::Kind::Slider,       u"tie second",  {50, 292, 100, 16}, Visible | TabStop, 0, kSlider},
 };
 // clang-format on
-constexpr ui::WindowTable kRowsWindow{{ui::Kind::Window, u"", {0, 0, 300, 300}, Visible, 0, kWindow}, kRows, {}};
+constexpr ui::WindowTable kRowsWindow{{ui::Kind::Window, u"", {0, 0, 300, 340}, Visible, 0, kWindow}, kRows, {}};
 
 QAccessibleInterface* accessible(QObject* object)
 {
@@ -181,53 +184,70 @@ private slots:
         }
     }
 
-    // The box keeps the toolkit's own description but for its name: set against a
-    // plain editable box of the toolkit's.
-    void processChooserIsOtherwiseAsTheToolkitHasIt()
+    // What a reader says of the process chooser: an editable combo box named by
+    // its label, whose value is its field's text, with a list that drops down,
+    // and whose focus is in its field.
+    void processChooserAsAReaderHearsIt()
     {
         load(nullptr);
-        auto* ours = control<QComboBox>(QStringLiteral("组合框1"));
-        QWidget plainWindow;
-        auto* plain = new QComboBox(&plainWindow);
-        plain->setEditable(true);
-        plain->addItems({QStringLiteral("QQ.exe"), QStringLiteral("YY.exe"), QStringLiteral("CF.exe")});
-        plain->setEditText(QStringLiteral("QQ.exe"));
-        plainWindow.show();
-        QVERIFY(QTest::qWaitForWindowActive(&plainWindow));
-        plain->setFocus();
-        QAccessibleInterface* stock = accessible(plain);
-        QCOMPARE(stock->text(QAccessible::Name), QStringLiteral("QQ.exe"));  // what it would have been
-        const QAccessible::State expected = stock->state();
+        auto* box = control<QComboBox>(QStringLiteral("组合框1"));
+        box->setFocus();
+        QAccessibleInterface* iface = accessible(box);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("查找进程："));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("QQ.exe"));
+        QCOMPARE(iface->text(QAccessible::Accelerator), QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText));
+        QAccessible::State state = iface->state();
+        QVERIFY(state.editable);
+        QVERIFY(state.expandable);
+        QVERIFY(state.collapsed);
+        QVERIFY(!state.expanded);
+        QVERIFY(state.focusable);
+        QVERIFY(state.focused);
 
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        ours->setFocus();
-        QAccessibleInterface* iface = accessible(ours);
-        QCOMPARE(iface->role(), stock->role());
-        QCOMPARE(iface->childCount(), stock->childCount());
-        for (int i = 0; i < stock->childCount(); ++i) {
-            QCOMPARE(iface->child(i)->role(), stock->child(i)->role());
+        // The list first, then the field, which has the focus.
+        QCOMPARE(iface->childCount(), 2);
+        QCOMPARE(iface->child(0)->role(), QAccessible::List);
+        QCOMPARE(iface->child(1)->role(), QAccessible::EditableText);
+        QCOMPARE(iface->child(1)->object(), box->lineEdit());
+        for (int i = 0; i < 2; ++i)
             QCOMPARE(iface->indexOfChild(iface->child(i)), i);
-        }
-        QCOMPARE(iface->child(1)->object(), ours->lineEdit());
-        QCOMPARE(iface->focusChild()->object(), ours->lineEdit());
-        QCOMPARE(iface->text(QAccessible::Accelerator), stock->text(QAccessible::Accelerator));
-        QCOMPARE(iface->actionInterface()->actionNames(), stock->actionInterface()->actionNames());
-        const QAccessible::State state = iface->state();
-        QCOMPARE(state.focused, expected.focused);
-        QCOMPARE(state.focusable, expected.focusable);
-        QCOMPARE(state.editable, expected.editable);
-        const QPoint field = ours->lineEdit()->mapToGlobal(ours->lineEdit()->rect().center());
+        QCOMPARE(iface->focusChild()->object(), box->lineEdit());
+        const QPoint field = box->lineEdit()->mapToGlobal(box->lineEdit()->rect().center());
         QCOMPARE(iface->childAt(field.x(), field.y()), iface->child(1));
 
         // Its value follows the field; the name stays the label's.
-        QTest::keyClicks(ours->lineEdit(), QStringLiteral("x"));
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("x"));
         QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("xQQ.exe"));
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("查找进程："));
+
+        // The reader's action drops the list and takes it back; the state follows.
+        const QStringList actions{QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()};
+        QCOMPARE(iface->actionInterface()->actionNames(), actions);
         iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-        QTRY_VERIFY(ours->view()->isVisible());
+        QTRY_VERIFY(box->view()->isVisible());
+        state = iface->state();
+        QVERIFY(state.expanded);
+        QVERIFY(!state.collapsed);
         iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-        QTRY_VERIFY(!ours->view()->isVisible());
+        QTRY_VERIFY(!box->view()->isVisible());
+        QVERIFY(iface->state().collapsed);
+    }
+
+    // The toolkit's own interface still names a box by its text, though a label
+    // is its buddy: the reason for the program's own interface of a combo box.
+    void toolkitNamesABoxByItsText()
+    {
+        QWidget plainWindow;
+        auto* label = new QLabel(QStringLiteral("Process:"), &plainWindow);
+        auto* plain = new QComboBox(&plainWindow);
+        plain->setEditable(true);
+        plain->addItems({QStringLiteral("QQ.exe"), QStringLiteral("YY.exe")});
+        label->setBuddy(plain);
+        plainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plainWindow));
+        QVERIFY2(accessible(plain)->text(QAccessible::Name) == QStringLiteral("QQ.exe"),
+                 "the toolkit now names a combo box by its label: the program's own interface can go");
     }
 
     // control of the fixture | name | the label that names it
@@ -245,6 +265,8 @@ private slots:
         QTest::newRow("one label, the nearer control")   << "first"       << "shared:"  << "shared";
         QTest::newRow("one label, the farther control")  << "second"      << "one"      << "";  // falls back to its text
         QTest::newRow("an empty label is passed over")   << "past empty"  << "text:"    << "texted";
+        QTest::newRow("a tie, the control made first")   << "tie first"   << "tied:"    << "tied";
+        QTest::newRow("a tie, the control made later")   << "tie second"  << ""         << "";
         // clang-format on
     }
     void labelOfTheRow()

@@ -5,6 +5,8 @@
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
+#include "support/fixtures.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -43,15 +45,6 @@ private:
     {
         for (QKeyCombination key : keys)
             QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
-    }
-
-    // The one name the focus is known by: a combo box's field answers for the box.
-    static QString focusedName()
-    {
-        QWidget* focused = QApplication::focusWidget();
-        while (focused && focused->objectName().isEmpty())
-            focused = focused->parentWidget();
-        return focused ? focused->objectName() : QString();
     }
 
 private slots:
@@ -320,7 +313,7 @@ private slots:
 
     void firstFocusIsTheProcessChooser()
     {
-        QCOMPARE(focusedName(), QStringLiteral("组合框1"));
+        QCOMPARE(fixtures::focusedName(), QStringLiteral("组合框1"));
     }
 
     // keys from the first focus | who has the focus then
@@ -344,7 +337,7 @@ private slots:
         QFETCH(Keys, keys);
         QFETCH(QString, focused);
         sendKeys(keys);
-        QCOMPARE(focusedName(), focused);
+        QCOMPARE(fixtures::focusedName(), focused);
     }
 
     // control that has the focus | key that closes the window from there

@@ -5,6 +5,8 @@
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
+#include "support/fixtures.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -33,19 +35,18 @@ void record(const char* what)
     seen.push_back(std::string(what) + (anyWindowShowing() ? " (shown)" : " (hidden)"));
 }
 
-constexpr ui::SliderSettings kSlider{0, 50, 7, 1, 5, 1, ui::TickSide::Below, true};
-constexpr std::u16string_view kItems[] = {u"one", u"two"};
-constexpr ui::ComboSettings kCombo{u"one", kItems, -1, false, 0, 100, 1, ui::rgb(0), ui::rgb(0xFFFFFF)};
-constexpr ui::WindowSettings kWindow{u"fixture", ui::Placement::CentredOnPrimaryScreen, false, true, true,
-                                     false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
+using fixtures::focusedName;
+using fixtures::kCombo;
+constexpr ui::SliderSettings kSlider = fixtures::slider(7);
+constexpr ui::WindowSettings kWindow = fixtures::window(ui::Placement::CentredOnPrimaryScreen);
 
 // A small window whose every event is bound to a recorder. Building it sets a
 // slider's position and fills a list, which must reach no handler.
 constexpr ui::Entry kControls[] = {
     {ui::Kind::Slider, u"slider", {10, 10, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kSlider},
     {ui::Kind::ComboBox, u"combo", {10, 40, 100, 20}, ui::Flag::Visible | ui::Flag::TabStop, 0, kCombo},
-    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Flag::Visible | ui::Flag::TabStop, 0, ui::ButtonSettings{u"go", false, true}},
-    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::Flag::TabStop, 0, ui::ButtonSettings{u"no", false, true}},
+    {ui::Kind::Button, u"button", {10, 70, 80, 24}, ui::Flag::Visible | ui::Flag::TabStop, 0, fixtures::button(u"go")},
+    {ui::Kind::Button, u"hidden", {10, 100, 80, 24}, ui::Flag::TabStop, 0, fixtures::button(u"no")},
 };
 constexpr ui::Binding kRecorders[] = {
     {u"", ui::Event::Created, [] { record("created"); }},
@@ -61,12 +62,10 @@ constexpr ui::WindowTable kRecorded{{ui::Kind::Window, u"", {50, 50, 200, 150}, 
 
 // One window for each promise of the loader; the recorded window is the model.
 using enum ui::Flag;
-constexpr ui::ButtonSettings kGo{u"go", false, true};
-constexpr ui::TextSettings kText{u"text", ui::rgb(0), ui::kButtonFace, ui::HAlign::Left, ui::VAlign::Centre, false};
-constexpr ui::WindowSettings kStoredPlace{u"fixture", ui::Placement::Stored, false, true, true,
-                                          false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
-constexpr ui::WindowSettings kResizable{u"fixture", ui::Placement::Stored, true, true, true,
-                                        false, true, false, ui::WindowIcon::None, ui::kButtonFace, true};
+constexpr ui::ButtonSettings kGo = fixtures::button(u"go");
+constexpr ui::TextSettings kText = fixtures::text(u"text");
+constexpr ui::WindowSettings kStoredPlace = fixtures::window(ui::Placement::Stored);
+constexpr ui::WindowSettings kResizable = fixtures::window(ui::Placement::Stored, true);
 
 // Tab orders out of creation order, two ties, and a disabled tab stop that would
 // otherwise come first.
@@ -86,15 +85,6 @@ constexpr ui::WindowTable kHiddenWindow{{ui::Kind::Window, u"", {50, 50, 200, 15
 constexpr ui::WindowTable kStoredWindow{{ui::Kind::Window, u"", {40, 30, 200, 150}, Visible, 0, kStoredPlace}, kControls, kRecorders};
 constexpr ui::WindowTable kResizableWindow{{ui::Kind::Window, u"", {40, 30, 220, 160}, Visible, 0, kResizable}, kControls, kRecorders};
 // clang-format on
-
-// The name the focus is known by: a combo box's field answers for the box.
-QString focusedName()
-{
-    QWidget* focused = QApplication::focusWidget();
-    while (focused && focused->objectName().isEmpty())
-        focused = focused->parentWidget();
-    return focused ? focused->objectName() : QStringLiteral("(none)");
-}
 
 QString seenSoFar()
 {
@@ -159,7 +149,7 @@ constexpr ui::Entry kUnknownKind[] = {
     {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Flag::Visible, 0, kWindow},
 };
 constexpr ui::Entry kWrongSettings[] = {
-    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Flag::Visible, 0, ui::ButtonSettings{u"x", false, false}},
+    {ui::Kind::Slider, u"slider", {0, 0, 10, 10}, ui::Flag::Visible, 0, fixtures::button(u"x")},
 };
 
 }  // namespace

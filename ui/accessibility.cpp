@@ -16,9 +16,12 @@
 namespace ui {
 namespace {
 
-// A combo box as the toolkit describes it, but named by its label: on
-// X11 the toolkit names a box by its text and leaves the label to a relation,
-// which not every reader follows. Its text stays its value.
+// Workaround (checked with Qt 6.4.2 and 6.8.2): on X11 the toolkit's own combo-box
+// interface names a box by its text and leaves the label to a relation, which not
+// every reader follows; it ignores a buddy and setAccessibleName() alike. This one
+// describes the box as the toolkit's does, but named by its label; its text stays
+// its value. tst_accessibility's toolkitNamesABoxByItsText fails when this is no
+// longer needed, mainWindowControls's 组合框1 row when it no longer works.
 class LabelledComboBox final : public QAccessibleWidget {
 public:
     explicit LabelledComboBox(QComboBox* box)
@@ -58,6 +61,18 @@ public:
         if (field && QRect(field->mapToGlobal(QPoint(0, 0)), field->size()).contains(x, y))
             return child(1);
         return nullptr;
+    }
+
+    // What a reader says of the box: it can be typed in, and its list drops down
+    // (the toolkit's own says editable only from Qt 6.8 on, and never collapsed).
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = box()->isEditable();
+        s.expandable = true;
+        s.expanded = box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
     }
 
     QString text(QAccessible::Text t) const override

@@ -1,7 +1,5 @@
 #include "table_window.h"
 
-#include "accessibility.h"
-
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -11,7 +9,6 @@ namespace ui {
 TableWindow::TableWindow(std::span<const Binding> bindings)
     : EventRouterHolder(bindings)
 {
-    installTableWindowAccessibles();
 }
 
 TableWindow::~TableWindow()

@@ -73,6 +73,7 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
     const auto* settings = std::get_if<WindowSettings>(&table.window.settings);
     if (table.window.kind != Kind::Window || !settings)
         return nullptr;
+    installTableWindowAccessibles();  // before any widget of the window is asked about
     auto window = std::make_unique<TableWindow>(table.bindings);
     window->setWindowFlags(windowFlags(*settings));
     window->setWindowTitle(toQString(settings->title));

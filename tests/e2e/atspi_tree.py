@@ -2,8 +2,9 @@
 
   atspi_tree.py tree PROGRAM TITLE BOUND
       One line for the window and one for each of its direct children, in
-      order: role|name|the names of the objects that label it. Waits, within
-      BOUND seconds, for the program to show that window on the bus.
+      order: role|name|the names of the objects that label it|which of the
+      editable and drop-down states it has. Waits, within BOUND seconds, for
+      the program to show that window on the bus.
   atspi_tree.py activation BOUND
       Prints "listening" once it listens, then role|name of the first object
       that announces itself as an activated window within BOUND seconds.
@@ -23,8 +24,41 @@ def labels_of(accessible):
     return ",".join(names)
 
 
+# Roles by number: AT-SPI's own names for them change between releases (role 43
+# is "push button" in 2.46, "button" in 2.56), the numbers do not.
+ROLES = {
+    pyatspi.ROLE_FRAME: "frame",
+    pyatspi.ROLE_LABEL: "label",
+    pyatspi.ROLE_COMBO_BOX: "combo box",
+    pyatspi.ROLE_SLIDER: "slider",
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+}
+
+# The states a reader announces of a control that can be typed in or dropped down.
+STATES = [
+    ("editable", pyatspi.STATE_EDITABLE),
+    ("expandable", pyatspi.STATE_EXPANDABLE),
+    ("expanded", pyatspi.STATE_EXPANDED),
+    ("collapsed", pyatspi.STATE_COLLAPSED),
+]
+
+
+def role_of(accessible):
+    role = accessible.getRole()
+    return ROLES.get(role, f"role {int(role)}")
+
+
+def states_of(accessible):
+    states = accessible.getState()
+    return ",".join(name for name, state in STATES if states.contains(state))
+
+
 def describe(accessible):
-    return f"{accessible.getRoleName()}|{accessible.name}|{labels_of(accessible)}"
+    return f"{role_of(accessible)}|{accessible.name}"
+
+
+def describe_control(accessible):
+    return f"{describe(accessible)}|{labels_of(accessible)}|{states_of(accessible)}"
 
 
 def find_window(program, title, bound):
@@ -48,9 +82,9 @@ def tree(program, title, bound):
     if window is None:
         print(f"no window {title!r} of {program!r} within {bound} s", file=sys.stderr)
         return 1
-    print(describe(window))
+    print(describe_control(window))
     for child in window:
-        print(describe(child))
+        print(describe_control(child))
     return 0
 
 
@@ -58,7 +92,7 @@ def activation(bound):
     seen = []
 
     def on_activate(event):
-        seen.append(f"{event.source.getRoleName()}|{event.source.name}")
+        seen.append(describe(event.source))
         pyatspi.Registry.stop()
 
     pyatspi.Registry.registerEventListener(on_activate, "window:activate")

@@ -54,20 +54,20 @@ done
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_program
 id=$(wait_for_window "$started") || fail "no window appeared"
 tree=$(timeout 30 "$python" "$here/atspi_tree.py" tree velkor VelkorVIP版 10 2>&1)
-# role | name | labelled by, for the window and each of its controls in order
-expected="frame|VelkorVIP版|
-label|查找进程：|
-combo box|查找进程：|查找进程：
-slider|CPU：|CPU：
-label|CPU：|
-label|频率：|
-label|卡顿：|
-slider|频率：|频率：
-slider|卡顿：|卡顿：
-label||
-label||
-push button|开启加速|
-push button|高级设置|"
+# role | name | labelled by | states, for the window and each of its controls in order
+expected="frame|VelkorVIP版||
+label|查找进程：||
+combo box|查找进程：|查找进程：|editable,expandable,collapsed
+slider|CPU：|CPU：|
+label|CPU：||
+label|频率：||
+label|卡顿：||
+slider|频率：|频率：|
+slider|卡顿：|卡顿：|
+label|||
+label|||
+push button|开启加速||
+push button|高级设置||"
 expect_eq "what a screen reader is told" "$tree" "$expected"
 
 if [ -n "${id:-}" ]; then

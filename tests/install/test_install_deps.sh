@@ -3,8 +3,11 @@
 # dpkg-query that reports chosen packages missing and an apt-get and a sudo that
 # only note how they were called. The PATH holds nothing else, so no real sudo.
 here=$(cd "$(dirname "$0")" && pwd)
-script="$here/../../scripts/install-deps.sh"
 . "$here/../e2e/lib.sh"
+# A copy that nobody can read, wherever the checkout lies (/root is 0700).
+script="$work/install-deps.sh"
+cp "$here/../../scripts/install-deps.sh" "$script"
+chmod 755 "$script"
 
 run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"
 headless_list="xvfb xdotool x11-apps imagemagick"

@@ -1,43 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package on a minimal Debian 12 (debootstrap's minbase) with nothing
-# but what its Depends bring: it installs without recommends, starts on this
-# machine's X server and draws its Chinese texts. Exits 77 (skipped) where it
-# cannot build the system: not root, no debootstrap, or no mirror to reach.
+# The Debian package on a minimal system of this machine's own Debian release
+# (debootstrap's minbase) with nothing but what its Depends bring: it installs
+# without recommends, starts on this machine's X server and draws its Chinese
+# texts. Exits 77 (skipped) where it cannot build the system: not root, no
+# debootstrap, not a Debian release, or no mirror to reach.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=chroot
 . "$here/../e2e/lib.sh"
+. "$here/system.sh"
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "building a minimal system needs root"
-command -v debootstrap >/dev/null || skip "debootstrap is not installed"
-# VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
-mirror=${VELKOR_DEBIAN_MIRROR:-}
-[ -n "$mirror" ] || mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 ~ /^http/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-mirror=${mirror:-http://deb.debian.org/debian}
-wget -q -T 10 -t 1 --spider "$mirror/dists/bookworm/InRelease" || skip "the Debian mirror $mirror cannot be reached"
-
-system="$work/system"
-# Whatever debootstrap leaves mounted is let go before the folder is removed.
-trap 'stop_all; grep -o " ${system}[^ ]*" /proc/mounts | sort -r | xargs -r umount -l; rm -rf --one-file-system "$work"' EXIT
-
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; finish; exit; }
-deb=$(ls "$work"/pkg/*.deb | head -n1)
-
-echo "# debootstrap --variant=minbase bookworm from $mirror"
-started_at=$SECONDS
-timeout -k 10 300 debootstrap --variant=minbase bookworm "$system" "$mirror" >"$work/debootstrap.log" 2>&1
-made=$?
-# A mirror too slow to deliver a minimal system in five minutes says nothing of the package.
-{ [ $made -eq 124 ] || [ $made -eq 137 ]; } && skip "the Debian mirror $mirror did not deliver a minimal system within 300 s"
-if [ $made -ne 0 ]; then
-    tail -n 20 "$work/debootstrap.log"
-    fail "debootstrap did not make a minimal system"
-    finish
-    exit
-fi
-echo "  made in $((SECONDS - started_at)) s"
+# The package is built against this machine's libraries: a system of the same release.
+release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+[ -n "$release" ] || skip "/etc/os-release names no release for debootstrap"
+need_system "$release"
+pack "$build"
+make_system "$release" || { finish; exit; }
 
 echo "# the package installed with what it depends on, no more"
 cp "$deb" "$system/tmp/velkor.deb"
