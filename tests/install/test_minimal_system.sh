@@ -10,7 +10,7 @@ program=chroot
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "building a minimal system needs root"
-command -v debootstrap >/dev/null || skip "debootstrap is not installed"
+require_tools debootstrap
 # VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
 mirror=${VELKOR_DEBIAN_MIRROR:-}
 [ -n "$mirror" ] || mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
