@@ -45,7 +45,9 @@ expect_gzip_9n() {  # what file
 
 echo "# cmake --install into a temporary prefix"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+# Every rule is in the one default component: naming it keeps this install's list
+# of files apart from install_manifest.txt, which cpack's installs in other tests rewrite.
+cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null || fail "cmake --install failed"
 for f in "${files[@]}"; do
     [ -f "$prefix/$f" ] && pass "installs $f" || fail "does not install $f"
 done
@@ -108,7 +110,7 @@ expect_eq "manual page's description is the description" \
     "$(zcat "$manpage" | sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' | grep -vxF -f - <(grep -v '^$' <<<"$description"))" ""
 
 echo "# uninstall, as the README says"
-xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
+xargs -d '\n' rm -f -- <"$build/install_manifest_Unspecified.txt"
 expect_eq "nothing is left installed" "$(find "$prefix" ! -type d)" ""
 
 echo "# the Debian package"
