@@ -7,8 +7,9 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=unused
 . "$here/../e2e/lib.sh"
-require_tools git dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
 source_dir=$(cd "$here/../.." && pwd)
+require_tools dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
+[ -e "$source_dir/.git" ] && require_tools git
 cache() { sed -n "s/^CMAKE_PROJECT_$1:STATIC=//p" "$build/CMakeCache.txt"; }
 
 echo "# debian/ against the project"
@@ -26,11 +27,16 @@ expect_eq "changelog's top entry is the project's version" \
 expect_eq "copyright's source is the project's homepage" \
     "$(sed -n 's/^Source: //p' "$source_dir/debian/copyright")" "$(cache HOMEPAGE_URL)"
 
-# The checkout's files as git sees them, committed or not, and nothing built.
+# The checkout's files as git sees them, committed or not, and nothing built;
+# outside git, the tree but for build folders.
 copy_checkout() {  # destination
     mkdir -p "$1"
-    git -C "$source_dir" ls-files -z --cached --others --exclude-standard \
-        | (cd "$source_dir" && tar --null -T - -cf -) | tar -C "$1" -xf -
+    if [ -e "$source_dir/.git" ]; then
+        git -C "$source_dir" ls-files -z --cached --others --exclude-standard \
+            | (cd "$source_dir" && tar --null -T - -cf -) | tar -C "$1" -xf -
+    else
+        tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+    fi
 }
 build_package() {  # folder
     copy_checkout "$1/velkor"
