@@ -7,7 +7,8 @@
 #   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm openbox|silent|kwin] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
-# (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces.
+# (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces
+# unless it names a program whole.
 # --build names another build folder than build/. --wm runs everything under a
 # window manager: openbox, KWin, or the test suite's silent one that never answers the
 # frame request (map_ms is then exec -> mapped under it).
@@ -82,8 +83,9 @@ export VELKOR_BENCH_LAUNCHER_PIDS="$work/launcher.pids"
 export VELKOR_BENCH_LAUNCHER_HANGS=$hangs
 
 run_one() {  # index, then record into results.index or not
-    local words
-    read -ra words <<<"${commands[$1]}"
+    local words=("${commands[$1]}")
+    # A program's own path is taken whole, spaces and all.
+    [ -x "${commands[$1]}" ] || read -ra words <<<"${commands[$1]}"
     : >"$VELKOR_BENCH_REQUEST_LOG"
     # Into a file, not a pipe: a launcher that never returns keeps the program's streams open.
     if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" --maps "$work/maps.run" -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then

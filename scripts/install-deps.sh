@@ -11,6 +11,7 @@ run_packages=(
     build-essential cmake pkg-config libxcb1-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wqy-microhei
+    file  # cpack's Debian generator finds the binaries to strip and resolve with it
 )
 # With no display, the program is shown on a virtual X server and photographed.
 headless_packages=(xvfb xdotool x11-apps imagemagick)
@@ -19,6 +20,7 @@ test_packages=(
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
     desktop-file-utils appstream appstream-util dpkg-dev lintian man-db debootstrap fontconfig fonts-dejavu-core
     valgrind procps
+    debhelper  # the Debian source package is built by the suite
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
     # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.
     qt6-gtk-platformtheme qt6ct adwaita-qt6 libsm-dev libice-dev

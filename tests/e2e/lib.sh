@@ -23,9 +23,25 @@ eventually_eq() {  # what command expected
     expect_eq "$1" "$got" "$3"
 }
 
+# A test whose tools are not installed is skipped (exit 77, which CTest reports
+# as skipped), not failed: a machine without them cannot tell. Where the suite
+# installed them itself (VELKOR_REQUIRE_ALL set), a missing one is a failure.
+require_tools() {  # command...
+    local t missing=()
+    for t in "$@"; do command -v "$t" >/dev/null 2>&1 || missing+=("$t"); done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ -n "${VELKOR_REQUIRE_ALL:-}" ]; then
+        echo "FAIL: not installed, though this suite installs them: ${missing[*]}"
+        exit 1
+    fi
+    echo "SKIPPED: not installed: ${missing[*]}"
+    exit 77
+}
+
 xvfb_pid=
 # Starts a private X server with one screen of the given size; sets DISPLAY.
 start_x() {
+    require_tools Xvfb xdotool xwininfo xprop xwd
     stop_x
     Xvfb -displayfd 8 -screen 0 "$1x24" -nolisten tcp -noreset 8>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
@@ -51,7 +67,12 @@ wm_pid=
 start_wm() {  # [manager]
     local name=${1:-openbox} ready=
     rm -f "$work/wm-ready"
-    case $name in openbox|mutter|kwin|xfwm4|silent) ;; *) fail "no such window manager: $name"; return 1 ;; esac
+    case $name in
+        openbox|mutter|xfwm4) require_tools "$name" ;;
+        kwin) require_tools kwin_x11 ;;
+        silent) ;;
+        *) fail "no such window manager: $name"; return 1 ;;
+    esac
     (
         export XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" XDG_DATA_HOME="$work/home/data"
         case $name in

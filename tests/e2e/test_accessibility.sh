@@ -5,6 +5,8 @@ program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 python=/usr/bin/python3  # Debian's own, which has the AT-SPI bindings
+require_tools dbus-daemon "$python" /usr/libexec/at-spi-bus-launcher
+"$python" -c "import pyatspi" 2>/dev/null || require_tools python3-pyatspi
 
 bus_pid=
 launcher_pid=

@@ -16,7 +16,7 @@ start_program_as_launched() {  # PATH for the program, where the opener records 
         trap '' INT HUP
         exec 7</dev/null 45</dev/null
         export PATH=$1 VELKOR_OPENER_RECORD=$2
-        exec perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR2)) or die; exec @ARGV or die' \
+        exec perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR2)) or die; exec { $ARGV[0] } @ARGV or die' \
             "$program" >>"$work/program.log" 2>&1
     ) &
     started=$!
@@ -27,6 +27,9 @@ start_program_as_launched() {  # PATH for the program, where the opener records 
 # shell can change any of it; then it notes its pid and the time.
 launchers="$work/launchers"
 mkdir -p "$launchers"
+# A #! line ends its interpreter at the first space: the probe is named from here.
+ln -s "$probe" "$work/opener-probe"
+probe=$work/opener-probe
 make_launcher() {  # name, then the shell lines it runs after taking its notes
     local dir="$launchers/$1"
     mkdir -p "$dir"

@@ -4,6 +4,7 @@
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+require_tools valgrind
 
 start_x 800x600
 log="$work/memcheck.log"

@@ -4,6 +4,7 @@
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+require_tools convert
 
 for locale in C.UTF-8 C; do
     echo "# LC_ALL=$locale"

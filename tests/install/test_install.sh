@@ -2,11 +2,19 @@
 # Installs the built program into a temporary prefix and packs it as a Debian
 # package: every file is where a desktop looks for it, valid, the package is
 # lintian-clean, stripped and hardened, its Depends bring a font for the Chinese
-# texts, and it resolves on this system and runs.
+# texts, and it resolves on this system and runs. Version, date and description
+# are checked against their one source: the project's version, the changelog's
+# top entry and res/description.txt.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=unused
 . "$here/../e2e/lib.sh"
+require_tools desktop-file-validate appstreamcli appstream-util dpkg-parsechangelog dpkg-deb lintian man convert fc-list
+source_dir="$here/../.."
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+release_date=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" +%F)
+release_time=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" '+%F %H:%M')
+description=$(cat "$source_dir/res/description.txt")
 
 sanitized=no
 grep -q '^VELKOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=yes
@@ -37,7 +45,9 @@ expect_gzip_9n() {  # what file
 
 echo "# cmake --install into a temporary prefix"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+# Every rule is in the one default component: naming it keeps this install's list
+# of files apart from install_manifest.txt, which cpack's installs in other tests rewrite.
+cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null || fail "cmake --install failed"
 for f in "${files[@]}"; do
     [ -f "$prefix/$f" ] && pass "installs $f" || fail "does not install $f"
 done
@@ -57,15 +67,20 @@ entry_key() { sed -n "s/^$1=//p" "$entry"; }
 for row in "Name|Velkor" "Name\[zh_CN\]|VelkorVIP版" "Comment|$summary" \
     "Comment\[zh_CN\]|带进程选择框、三个滑块和两个按钮的小窗口" "GenericName|Slider Panel" \
     "GenericName\[zh_CN\]|滑块面板" "Keywords|process;slider;CPU;frequency;speed;" \
-    "Keywords\[zh_CN\]|进程;滑块;频率;卡顿;加速;" "X-AppVersion|1.0.0.0"; do
+    "Keywords\[zh_CN\]|进程;滑块;频率;卡顿;加速;" "X-AppVersion|$version"; do
     expect_eq "desktop entry's ${row%%|*}" "$(entry_key "${row%%|*}")" "${row#*|}"
 done
-expect_eq "metainfo's release" "$(grep -o 'release version="[^"]*"' "$metainfo")" 'release version="1.0.0.0"'
+expect_eq "metainfo's release" "$(grep -o '<release .*/>' "$metainfo")" "<release version=\"$version\" date=\"$release_date\"/>"
 expect_eq "metainfo's summaries" "$(sed -n 's/^ *<summary[^>]*>\(.*\)<\/summary>/\1/p' "$metainfo")" \
     "$summary"$'\n'"带进程选择框、三个滑块和两个按钮的小窗口"
 expect_eq "metainfo's homepage" "$(sed -n 's/^ *<url type="homepage">\(.*\)<\/url>/\1/p' "$metainfo")" "$homepage"
 expect_eq "metainfo's description paragraphs, English and Chinese" \
     "$(grep -c '<p>' "$metainfo") $(grep -c '<p xml:lang="zh_CN">' "$metainfo")" "2 2"
+# The English paragraphs, one a line, against the description's.
+paragraphs() { awk 'BEGIN {RS = ""} {gsub(/[ \n]+/, " "); sub(/^ /, ""); sub(/ $/, ""); print}'; }
+expect_eq "metainfo's English description is the description" \
+    "$(sed -n '/<p>/,/<\/p>/p' "$metainfo" | sed 's/<\/p>/\n/; s/<p>//' | sed "s/&amp;/\&/g; s/&lt;/</g; s/&gt;/>/g" | paragraphs)" \
+    "$(paragraphs <<<"$description")"
 
 echo "# the copyright, the changelog and the manual page"
 copyright="$prefix/share/doc/velkor/copyright"
@@ -76,9 +91,11 @@ grep -q '^ Velkor comes with no licence\.' "$copyright" && pass "copyright says 
     || fail "copyright does not say there is no licence"
 expect_gzip_9n "changelog.gz" "$prefix/share/doc/velkor/changelog.gz"
 zcat "$prefix/share/doc/velkor/changelog.gz" >"$work/changelog"
-expect_eq "changelog's latest version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" "1.0.0.0"
+expect_eq "changelog's latest version is the project's" "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" "$version"
 manpage="$prefix/share/man/man1/velkor.1.gz"
 expect_gzip_9n "velkor.1.gz" "$manpage"
+expect_eq "manual page's date and version" "$(zcat "$manpage" | sed -n 's/^\.TH VELKOR 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')" \
+    "$release_date Velkor $version"
 MANWIDTH=80 man --warnings -E UTF-8 -l "$manpage" >"$work/man.txt" 2>"$work/man.log"
 [ ! -s "$work/man.log" ] && pass "the manual page renders without warnings" || { fail "man warns"; cat "$work/man.log"; }
 # section | text it must hold
@@ -89,8 +106,19 @@ for row in "OPTIONS|takes no arguments and ignores any" "EXIT STATUS|0 The windo
         && pass "manual page's ${row%%|*}: ${row#*|}" || fail "manual page's ${row%%|*} lacks '${row#*|}'"
 done
 
+expect_eq "manual page's description is the description" \
+    "$(zcat "$manpage" | sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' | grep -vxF -f - <(grep -v '^$' <<<"$description"))" ""
+
+echo "# uninstall, as the README says"
+xargs -d '\n' rm -f -- <"$build/install_manifest_Unspecified.txt"
+expect_eq "nothing is left installed" "$(find "$prefix" ! -type d)" ""
+
 echo "# the Debian package"
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) || { fail "cpack failed"; cat "$work/cpack.log"; }
+pack() {  # folder
+    (cd "$work" && env -u SOURCE_DATE_EPOCH cpack --config "$build/CPackConfig.cmake" -B "$1" >"$work/cpack.log" 2>&1) \
+        || { fail "cpack failed"; cat "$work/cpack.log"; }
+}
+pack "$work/pkg"
 deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -n1)
 if [ -z "$deb" ]; then
     fail "cpack made no .deb"
@@ -101,8 +129,14 @@ listed=$(dpkg-deb -c "$deb")
 for f in "${files[@]}"; do
     case "$listed" in *"./usr/$f"*) pass "package holds /usr/$f" ;; *) fail "package lacks /usr/$f" ;; esac
 done
-expect_eq "package version" "$(dpkg-deb -f "$deb" Version)" "1.0.0.0"
+expect_eq "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
 expect_eq "package summary" "$(dpkg-deb -f "$deb" Description | head -n1)" "$summary"
+expect_eq "package description" "$(dpkg-deb -f "$deb" Description | sed -n '2,$p' | sed 's/^ //; s/^\.$//')" "$description"
+expect_eq "every time stamp in the package is the release's" \
+    "$(dpkg-deb -c "$deb" | awk '{print $4, $5}' | sort -u)" "$release_time"
+sleep 1
+pack "$work/pkg2"
+expect_eq "a second pack is the same bytes" "$(sha256sum <"$work"/pkg2/*.deb)" "$(sha256sum <"$deb")"
 expect_eq "package homepage" "$(dpkg-deb -f "$deb" Homepage)" "$homepage"
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in

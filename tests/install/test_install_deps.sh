@@ -7,9 +7,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # A copy that nobody can read, wherever the checkout lies (/root is 0700).
 script="$work/install-deps.sh"
 cp "$here/../../scripts/install-deps.sh" "$script"
-chmod 755 "$script"
+chmod 644 "$script"
 
-run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"
+run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei file"
 headless_list="xvfb xdotool x11-apps imagemagick"
 
 tools="$work/tools"
@@ -87,7 +87,7 @@ for row in ":0|run|$run_list" "|run|$run_list $headless_list"; do
 done
 run_script user no ":0" test
 asked=" $(sed -n 's/^ *apt-get install --no-install-recommends //p' <<<"$err") "
-for p in $run_list xvfb lintian debootstrap appstream-util valgrind; do
+for p in $run_list xvfb lintian debootstrap appstream-util valgrind debhelper; do
     case $asked in *" $p "*) pass "test asks for $p" ;; *) fail "test does not ask for $p" ;; esac
 done
 
