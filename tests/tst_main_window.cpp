@@ -412,7 +412,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, typed);
         QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
-        QCOMPARE(focusedName(), focused);
+        QCOMPARE(fixtures::focusedName(), focused);
         QCOMPARE(combo->currentText(), typed);
         QCOMPARE(combo->currentIndex(), -1);
         QCOMPARE(combo->count(), 3);
