@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The parts of a palette a desktop theme sets; the rest Qt derives from them.
@@ -64,8 +66,8 @@ QRect tickRows(const QWidget& slider)
     return QRect(r.left() + 1, r.top() + r.height() / 2 + 2, r.width() - 2, r.height() / 2 - 3);
 }
 
-const QStringList kLabels{u"标签1"_qs, u"标签4"_qs, u"标签2"_qs, u"标签3"_qs};
-const QStringList kSliders{u"滑块条_游戏速度"_qs, u"滑块条_攻击速度"_qs, u"滑块条_魔法速度"_qs};
+const QStringList kLabels{u"标签1"_s, u"标签4"_s, u"标签2"_s, u"标签3"_s};
+const QStringList kSliders{u"滑块条_游戏速度"_s, u"滑块条_攻击速度"_s, u"滑块条_魔法速度"_s};
 
 }  // namespace
 
@@ -94,16 +96,16 @@ private:
     {
         for (const QString& name : kLabels) {
             const Ink text = measure(shot, control(name)->geometry());
-            QVERIFY2(text.contrast >= 4.5, qPrintable(name + u": "_qs + describe(text)));
+            QVERIFY2(text.contrast >= 4.5, qPrintable(name + u": "_s + describe(text)));
         }
         for (const QString& name : kSliders) {
             const QWidget* slider = control(name);
             const Ink ticks = measure(shot, tickRows(*slider));
-            QVERIFY2(ticks.contrast >= 3.0, qPrintable(name + u" ticks: "_qs + describe(ticks)));
+            QVERIFY2(ticks.contrast >= 3.0, qPrintable(name + u" ticks: "_s + describe(ticks)));
             const QPoint below = slider->geometry().bottomLeft() + QPoint(20, 1);
             const double border = ui::contrastRatio(QColor::fromRgb(shot.pixel(below - QPoint(0, 1))),
                 QColor::fromRgb(shot.pixel(below)));
-            QVERIFY2(border >= 3.0, qPrintable(name + u" border: "_qs + QString::number(border, 'f', 2)));
+            QVERIFY2(border >= 3.0, qPrintable(name + u" border: "_s + QString::number(border, 'f', 2)));
         }
     }
 
@@ -114,9 +116,9 @@ private:
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor::fromRgb(labelText));
             QCOMPARE(label->palette().color(QPalette::Window), QColor::fromRgb(face));
         }
-        for (const QString& name : {u"透明标签_当前游戏速度"_qs, u"透明标签_当前攻击速度"_qs})
+        for (const QString& name : {u"透明标签_当前游戏速度"_s, u"透明标签_当前攻击速度"_s})
             QCOMPARE(control<QLabel>(name)->palette().color(QPalette::WindowText), QColor::fromRgb(readoutText));
-        const auto* combo = control<QComboBox>(u"组合框1"_qs);
+        const auto* combo = control<QComboBox>(u"组合框1"_s);
         QCOMPARE(combo->palette().color(QPalette::Text), QColor(Qt::black));
         QCOMPARE(combo->palette().color(QPalette::Base), QColor(Qt::white));
     }

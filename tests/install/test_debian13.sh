@@ -89,6 +89,7 @@ inside 1800 sh -c "cd /root/velkor && cmake -S . -B build -DCMAKE_BUILD_TYPE=Rel
 took "built"
 warnings=$(grep -c 'warning:' "$work/build.log")
 expect_eq "no compiler warning on $release" "$warnings" 0
+[ "$warnings" -eq 0 ] || grep -A3 'warning:' "$work/build.log" | head -n 60
 
 echo "# the in-process tests and the program test, inside"
 started_at=$SECONDS
