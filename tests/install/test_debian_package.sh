@@ -9,7 +9,6 @@ program=unused
 . "$here/../e2e/lib.sh"
 source_dir=$(cd "$here/../.." && pwd)
 require_tools dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
-[ -e "$source_dir/.git" ] && require_tools git
 cache() { sed -n "s/^CMAKE_PROJECT_$1:STATIC=//p" "$build/CMakeCache.txt"; }
 
 echo "# debian/ against the project"
@@ -21,6 +20,9 @@ field() {  # name: the binary package's field, continuation lines as they stand
 expect_eq "control's summary is the project's" "$(field Description | head -n1)" "$(cache DESCRIPTION)"
 expect_eq "control's description is res/description.txt" "$(field Description | sed '1d; s/^ //; s/^\.$//')" \
     "$(cat "$source_dir/res/description.txt")"
+# The README opens with the same text, up to its first picture.
+expect_eq "README opens with res/description.txt" "$(sed -n '3,/^!\[/p' "$source_dir/README.md" | sed '$d' | sed '${/^$/d}')" \
+    "$(cat "$source_dir/res/description.txt")"
 expect_eq "control's homepage is the project's" "$(sed -n 's/^Homepage: //p' "$control")" "$(cache HOMEPAGE_URL)"
 expect_eq "changelog's top entry is the project's version" \
     "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)" "$(cache VERSION)"
@@ -28,14 +30,14 @@ expect_eq "copyright's source is the project's homepage" \
     "$(sed -n 's/^Source: //p' "$source_dir/debian/copyright")" "$(cache HOMEPAGE_URL)"
 
 # The checkout's files as git sees them, committed or not, and nothing built;
-# outside git, the tree but for build folders.
+# outside git, or where git is not installed, the tree but for build folders.
 copy_checkout() {  # destination
     mkdir -p "$1"
-    if [ -e "$source_dir/.git" ]; then
+    if [ -e "$source_dir/.git" ] && command -v git >/dev/null; then
         git -C "$source_dir" ls-files -z --cached --others --exclude-standard \
             | (cd "$source_dir" && tar --null -T - -cf -) | tar -C "$1" -xf -
     else
-        tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+        tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' --exclude='./.git' -cf - . | tar -C "$1" -xf -
     fi
 }
 build_package() {  # folder
