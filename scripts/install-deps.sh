@@ -20,6 +20,8 @@ test_packages=(
     desktop-file-utils appstream appstream-util dpkg-dev lintian man-db debootstrap fontconfig fonts-dejavu-core
     valgrind procps
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+    # the desktop test's further desktops: i3, fluxbox, sway (its keys, its tree, its Wayland clients), KDE Plasma on Wayland
+    i3-wm fluxbox sway wtype jq qt6-wayland x11-xserver-utils kwin-wayland
 )
 
 use=${1:-run}
