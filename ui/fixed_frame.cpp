@@ -118,19 +118,21 @@ public:
     }
 
 private:
+    // A manager states another frame for a full screen window, or none: only the
+    // first frame of a window in its own state is taken.
     void frameStated(const platform::FrameExtents& frame)
     {
-        if (!stated_ && !(window_.windowState() & kMaximisedOrFullScreen))
-            stated_ = frame;
+        if (stated_ || (window_.windowState() & kMaximisedOrFullScreen))
+            return;
+        stated_ = frame;
         quiet_.start();
     }
 
     void settle()
     {
-        if (stated_ && !corrected_) {
-            corrected_ = true;
-            disturbed_ = disturbed_ || clientSize(outer_, *stated_) != clientSize(outer_, frame_);
+        if (stated_ && *stated_ != frame_) {
             frame_ = *stated_;
+            disturbed_ = true;  // the one correction
         }
         if (moved_ && !disturbed_ && !managerMoves_)
             corner_ = *moved_;
@@ -160,7 +162,6 @@ private:
     QTimer quiet_;
     bool managerMoves_ = false;  // the moves since the desktop was last still were not the user's
     bool disturbed_ = false;
-    bool corrected_ = false;
 };
 
 }  // namespace
