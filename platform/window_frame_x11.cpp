@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -22,11 +23,12 @@ namespace platform::x11 {
 namespace {
 
 // How long the window waits, unshown, for the manager's answer. Most answer
-// within a millisecond; mutter 43 answers on its next frame, 12 to 20 ms here.
-// 40 ms covers that and stays below what anyone notices at a start that takes
-// 45 to 85 ms anyway. A manager that does not list the request is given a few
-// milliseconds only: i3 4.22 answers it all the same, at once, and KWin 5.27
-// never does. A later answer, or none, is taken after the show by watchFrame.
+// within two milliseconds; mutter 43 answers on its next frame, 12 to 20 ms
+// here. 40 ms covers that and stays below what anyone notices at a start that
+// takes 45 to 85 ms anyway. A manager that does not list the request is given a
+// few milliseconds only: i3 4.22 answers it all the same, at once, and KWin 5.27
+// never does; nor does fluxbox 1.3.5, which lists it. A later answer, or none,
+// is taken after the show by watchFrame.
 constexpr auto kListedBound = std::chrono::milliseconds(40);
 constexpr auto kUnlistedBound = std::chrono::milliseconds(3);
 constexpr auto kPollInterval = std::chrono::microseconds(250);
@@ -36,7 +38,16 @@ struct FreeReply {
 };
 template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
-enum Atom { NetSupported, NetSupportingWmCheck, NetRequestFrameExtents, NetFrameExtents, MotifWmHints, AtomCount };
+enum Atom {
+    NetSupported,
+    NetSupportingWmCheck,
+    NetRequestFrameExtents,
+    NetFrameExtents,
+    NetWmName,
+    Utf8String,
+    MotifWmHints,
+    AtomCount
+};
 
 xcb_connection_t* toolkitConnection()
 {
@@ -51,7 +62,7 @@ const xcb_atom_t* atoms(xcb_connection_t* connection)
     static bool done = false;
     if (!done) {
         constexpr std::string_view names[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
-            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS"};
+            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS"};
         xcb_intern_atom_cookie_t cookies[AtomCount];
         for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
@@ -96,17 +107,26 @@ template <class Value> std::span<const Value> values(const xcb_get_property_repl
         std::size_t(xcb_get_property_value_length(reply)) / 4};
 }
 
-// A live manager names a check window that names itself; a property left behind
-// by a manager that has gone names a window that no longer says so.
-bool managerRuns(xcb_connection_t* connection, const xcb_get_property_reply_t* check)
+// The name of the manager that runs: a live one names a check window that names
+// itself; a property left behind by a manager that has gone names a window that
+// no longer says so. Nothing where none runs.
+std::optional<std::string> runningManager(xcb_connection_t* connection, const xcb_get_property_reply_t* check)
 {
     const auto checkWindow = values<xcb_window_t>(check);
     if (checkWindow.empty())
-        return false;
-    const auto self = property(connection,
-        askProperty(connection, checkWindow[0], atoms(connection)[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+        return std::nullopt;
+    const xcb_atom_t* atom = atoms(connection);
+    const auto selfCookie = askProperty(connection, checkWindow[0], atom[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+    const auto nameCookie = askProperty(connection, checkWindow[0], atom[NetWmName], atom[Utf8String], 64);
+    const auto self = property(connection, selfCookie);
+    const auto name = property(connection, nameCookie);
     const auto selfWindow = values<xcb_window_t>(self.get());
-    return !selfWindow.empty() && selfWindow[0] == checkWindow[0];
+    if (selfWindow.empty() || selfWindow[0] != checkWindow[0])
+        return std::nullopt;
+    if (!name || name->format != 8)
+        return std::string();
+    return std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+        std::size_t(xcb_get_property_value_length(name.get())));
 }
 
 std::optional<FrameExtents> extentsOf(const xcb_get_property_reply_t* reply, double scale)
@@ -213,10 +233,12 @@ std::optional<FrameExtents> askFrameExtents(QWidget& widget)
     const auto supported = askProperty(connection, root, atom[NetSupported], XCB_ATOM_ATOM, 1024);
     const auto checkReply = property(connection, check);
     const auto supportedReply = property(connection, supported);
-    if (!managerRuns(connection, checkReply.get()))
+    const auto manager = runningManager(connection, checkReply.get());
+    if (!manager)
         return std::nullopt;
     const auto listed = values<xcb_atom_t>(supportedReply.get());
-    const bool lists = std::find(listed.begin(), listed.end(), atom[NetRequestFrameExtents]) != listed.end();
+    const bool promised = std::find(listed.begin(), listed.end(), atom[NetRequestFrameExtents]) != listed.end()
+        && *manager != "Fluxbox";
 
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
@@ -226,7 +248,7 @@ std::optional<FrameExtents> askFrameExtents(QWidget& widget)
     xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
         reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
-    const auto deadline = std::chrono::steady_clock::now() + (lists ? kListedBound : kUnlistedBound);
+    const auto deadline = std::chrono::steady_clock::now() + (promised ? kListedBound : kUnlistedBound);
     for (;;) {
         if (auto extents = readExtents(connection, window, scale))
             return extents;

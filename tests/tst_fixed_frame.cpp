@@ -29,7 +29,8 @@ namespace {
 
 // The outer corner centred on the primary screen: (960 - 261) / 2, (540 - 198) / 2 from its origin.
 const QPoint kCorner(1349, 171);
-// Where the client is put back inside the frame answered, {2, 2, 10, 2}, at that corner.
+// Where the client is put back inside the frame the desktop answers unless told
+// otherwise, {2, 2, 10, 2}, at that corner.
 const QRect kPutBack(1351, 181, 257, 186);
 
 std::optional<platform::FrameExtents> extents(const Frame& f)
@@ -42,7 +43,7 @@ std::optional<platform::FrameExtents> extents(const Frame& f)
 // The desktop the window sees: the frame it answers before the show, and the
 // watcher it is told later frames through.
 struct Desktop {
-    Frame answer;
+    Frame answer{2, 2, 10, 2};
     platform::FrameStated watcher;
 
     Desktop()
@@ -133,7 +134,6 @@ private slots:
         QFETCH(Frames, frames);
         QFETCH(QRect, client);
         Desktop desktop;
-        desktop.answer = {2, 2, 10, 2};
         const auto window = shownMainWindow();
         QVERIFY(window);
         for (const Frame& f : frames)
@@ -148,7 +148,6 @@ private slots:
     void theFrameTheDesktopAnsweredChangesNothing()
     {
         Desktop desktop;
-        desktop.answer = {2, 2, 10, 2};
         const auto window = shownMainWindow();
         QVERIFY(window);
         const QRect placed = window->geometry();
@@ -184,7 +183,6 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(Qt::WindowStates, states);
         Desktop desktop;
-        desktop.answer = {2, 2, 10, 2};
         const auto window = shownMainWindow();
         QVERIFY(window);
         // Changed through the platform window, as a manager's change arrives.
@@ -205,7 +203,6 @@ private slots:
     void aOnePixelResizeIsLeftAlone()
     {
         Desktop desktop;
-        desktop.answer = {2, 2, 10, 2};
         const auto window = shownMainWindow();
         QVERIFY(window);
         const QPoint placed = window->pos();
@@ -218,7 +215,6 @@ private slots:
     void windowGoesBackToWhereTheUserMovedIt()
     {
         Desktop desktop;
-        desktop.answer = {2, 2, 10, 2};
         const auto window = shownMainWindow();
         QVERIFY(window);
         QWindow* handle = window->windowHandle();
