@@ -36,10 +36,15 @@ x_connections() {  # pid
 }
 
 # Alt+F4 as the desktop delivers it: through XTEST, or on sway through a virtual
-# keyboard, which the window is told of first and which must outlive the keys.
+# keyboard, which the window is told of first and which must outlive the keys;
+# on a busy machine XWayland may take the keyboard in after its first keys, so
+# they are pressed again while the program runs.
 press_alt_f4() {  # window
     if [ -n "${keys_by_wtype:-}" ]; then
-        wtype -s 500 -M alt -k F4 -m alt -s 300
+        for _ in 1 2 3; do
+            wtype -s 500 -M alt -k F4 -m alt -s 300
+            for _ in $(seq 20); do kill -0 "$started" 2>/dev/null || return 0; sleep 0.1; done
+        done
     else
         wmctrl -i -a "$1"
         xdotool windowfocus --sync "$1" 2>/dev/null
