@@ -222,7 +222,13 @@ start_sway() {  # enable|disable
     [ ${#as[@]} -gt 0 ] && { chmod 711 "$work"; chown nobody "$shared/runtime"; }
     chmod 700 "$shared/runtime"
     cp "$program" "$shared/velkor" && chmod 755 "$shared/velkor"
-    printf '#!/bin/sh\nexec %s %s/velkor "$@"\n' "${as[*]}" "$shared" >"$shared/run-velkor"
+    # A sanitizer build's suppressions must be readable by that user too.
+    local sanitizer=
+    if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
+        cp "${BASH_REMATCH[1]}" "$shared/lsan.supp" && chmod 644 "$shared/lsan.supp"
+        sanitizer="LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$shared/lsan.supp}"
+    fi
+    printf '#!/bin/sh\nexec env %s %s %s/velkor "$@"\n' "$sanitizer" "${as[*]}" "$shared" >"$shared/run-velkor"
     chmod 755 "$shared/run-velkor"
     cat >"$shared/config" <<CONFIG
 output HEADLESS-1 resolution 1281x1023
@@ -259,8 +265,10 @@ else
         # The X tools go in as sway's own user, which XWayland lets in.
         "${program_as[@]}" xhost +si:localuser:"$(id -un)" >/dev/null
         program_saved=$program program=$work/sway/run-velkor
-        # sway draws its frame itself, outside the X window: the window is its client, centred.
-        keys_by_wtype=1 expect_managed_through_xwayland "sway" "510 412 261 198"
+        # sway draws its frame itself, outside the X window: the window is its client,
+        # centred. Its keys go through XTEST: XWayland 22.1 loses those of the
+        # virtual keyboard wtype makes here, though never those of native clients.
+        expect_managed_through_xwayland "sway" "510 412 261 198"
         program=$program_saved
         unset DISPLAY
     fi
@@ -268,7 +276,10 @@ else
 
     echo "# under sway, without XWayland"
     if start_sway disable; then
-        QT_QPA_PLATFORM=wayland "$work/sway/run-velkor" >>"$work/program.log" 2>&1 &
+        # Under the sanitizers leaks are not looked for here: the toolkit's Wayland
+        # plugin leaves libwayland-client's objects to the end of the process.
+        QT_QPA_PLATFORM=wayland ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            "$work/sway/run-velkor" >>"$work/program.log" 2>&1 &
         started=$!
         pids+=("$started")
         eventually_eq "window under sway" "sway_window" "510 412 261 198 floating_con"
