@@ -236,6 +236,7 @@ std::optional<FrameExtents> askFrameExtents(QWidget& widget)
     const auto manager = runningManager(connection, checkReply.get());
     if (!manager)
         return std::nullopt;
+    // Waited for where the manager lists it, but for fluxbox 1.3.5, which lists it and never answers.
     const auto listed = values<xcb_atom_t>(supportedReply.get());
     const bool promised = std::find(listed.begin(), listed.end(), atom[NetRequestFrameExtents]) != listed.end()
         && *manager != "Fluxbox";
