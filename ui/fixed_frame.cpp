@@ -48,11 +48,12 @@ bool near(QSize a, QSize b)
 // The frame's corner goes where it is asked, the ICCCM way: with north-west
 // gravity, so a manager needs no frame extents to put it there; i3 4.22 ignores
 // static gravity at the map. QWidget::move() asks so only before the native
-// window exists, and the show re-places the window by the widget's own record
-// unless that agrees with the native window's.
+// window exists, and Qt 6.4.2's show re-places the window as a client position
+// unless the native window's own record agrees with the widget's, size included;
+// so the native window is sized, then placed by its frame. Moving the widget
+// again here would cost the show a round trip for frame margins not known yet.
 void placeFrameBeforeShow(QWidget& window, QPoint corner)
 {
-    window.move(corner);
     QWindow* native = window.windowHandle();
     native->resize(window.size());
     native->setFramePosition(corner);
