@@ -7,16 +7,19 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <map>
-
 namespace platform {
 namespace {
 
-// The watcher of each watched window, for the test hook.
-std::map<const QWidget*, FrameChanged>& watchers()
+testing::AskFrameHook& askFrameHook()
 {
-    static std::map<const QWidget*, FrameChanged> all;
-    return all;
+    static testing::AskFrameHook hook;
+    return hook;
+}
+
+testing::WatchFrameHook& watchFrameHook()
+{
+    static testing::WatchFrameHook hook;
+    return hook;
 }
 
 bool onX11()
@@ -30,17 +33,31 @@ bool onX11()
 
 }  // namespace
 
-std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& window)
+void createOnPrimaryScreen(QWidget& window)
 {
-    // Created where it will be shown, so that its frame is measured at that screen's scale.
     if (QScreen* primary = QGuiApplication::primaryScreen())
         window.setScreen(primary);
+    window.winId();
+}
+
+void offerNoResize(QWidget& window)
+{
 #if VELKOR_HAS_XCB
     if (onX11())
-        return x11::frameExtentsBeforeShow(window);
+        x11::offerNoResize(window);
+#endif
+    (void)window;  // elsewhere the toolkit's fixed size says it all
+}
+
+std::optional<FrameExtents> askFrameExtents(QWidget& window)
+{
+    if (const auto& hook = askFrameHook())
+        return hook(window);
+#if VELKOR_HAS_XCB
+    if (onX11())
+        return x11::askFrameExtents(window);
 #endif
     // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
-    window.winId();
     const QMargins margins = window.windowHandle()->frameMargins();
     if (margins.isNull())
         return std::nullopt;
@@ -48,23 +65,26 @@ std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& window)
         double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())};
 }
 
-void watchFrame(QWidget& window, FrameChanged changed)
+void watchFrame(QWidget& window, FrameStated stated)
 {
-    watchers()[&window] = changed;
-    QObject::connect(&window, &QObject::destroyed, [key = &window] { watchers().erase(key); });
+    if (const auto& hook = watchFrameHook())
+        return hook(window, std::move(stated));
 #if VELKOR_HAS_XCB
     if (onX11())
-        x11::watchFrame(window, std::move(changed));
+        x11::watchFrame(window, std::move(stated));
 #endif
 }
 
 namespace testing {
 
-void stateFrame(QWidget& window, const FrameExtents& frame)
+void setAskFrameHook(AskFrameHook hook)
 {
-    const auto watcher = watchers().find(&window);
-    if (watcher != watchers().end())
-        watcher->second(frame);
+    askFrameHook() = std::move(hook);
+}
+
+void setWatchFrameHook(WatchFrameHook hook)
+{
+    watchFrameHook() = std::move(hook);
 }
 
 }  // namespace testing

@@ -1,6 +1,6 @@
-// How wide a frame the desktop puts around a fixed top-level window: asked for
-// before the window is first shown so that it can be sized and placed without a
-// jump, and told again whenever the window manager states it afresh.
+// What the desktop does around a fixed top-level window: the frame it puts
+// round it, asked before the first show and told again afterwards, and what it
+// offers the user to do with the window.
 #pragma once
 
 #include <functional>
@@ -17,23 +17,34 @@ struct FrameExtents {
     friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
 };
 
-// Creates the native window of window, which has its fixed size and is not shown
-// yet, on the primary screen; tells the desktop that it cannot be resized or
-// maximised; and returns the frame the manager will give it. Nothing where no
-// manager answers within a bound too short to see: the window then has no frame
-// of its own to allow for, or one that watchFrame reports later.
-std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& window);
+// Creates the native window of window, which is not shown yet, on the primary
+// screen, so that its frame is measured at that screen's scale.
+void createOnPrimaryScreen(QWidget& window);
 
-using FrameChanged = std::function<void(const FrameExtents&)>;
+// Tells the desktop that window, created and of a fixed size, cannot be resized
+// or maximised.
+void offerNoResize(QWidget& window);
 
-// Calls changed on the GUI thread each time the desktop states the window's
-// frame from now on, for as long as the window lives.
-void watchFrame(QWidget& window, FrameChanged changed);
+// The frame the manager says it will give window, created and not shown yet.
+// Nothing where no manager runs, or none answers within a bound too short to
+// see: the window then has no frame to allow for, or one told later.
+std::optional<FrameExtents> askFrameExtents(QWidget& window);
+
+using FrameStated = std::function<void(const FrameExtents&)>;
+
+// Calls stated on the GUI thread each time the desktop states the window's frame
+// from now on, for as long as the window lives.
+void watchFrame(QWidget& window, FrameStated stated);
 
 namespace testing {
 
-// Delivers frame to the window's watcher as if the desktop had stated it.
-void stateFrame(QWidget& window, const FrameExtents& frame);
+using AskFrameHook = std::function<std::optional<FrameExtents>(QWidget& window)>;
+using WatchFrameHook = std::function<void(QWidget& window, FrameStated stated)>;
+
+// Stand in for the desktop's answer and its later statements; an empty hook
+// restores the real call.
+void setAskFrameHook(AskFrameHook hook);
+void setWatchFrameHook(WatchFrameHook hook);
 
 }  // namespace testing
 }  // namespace platform

@@ -4,10 +4,10 @@
 
 namespace platform::x11 {
 
-// Asks the window manager with _NET_REQUEST_FRAME_EXTENTS whenever one runs.
-std::optional<FrameExtents> frameExtentsBeforeShow(QWidget& window);
-
-// Reports the _NET_FRAME_EXTENTS the manager sets on the window from now on.
-void watchFrame(QWidget& window, FrameChanged changed);
+// Each on the toolkit's own connection, which keeps them in order after the
+// toolkit's own requests for the window: the window exists on the server first.
+void offerNoResize(QWidget& window);
+std::optional<FrameExtents> askFrameExtents(QWidget& window);
+void watchFrame(QWidget& window, FrameStated stated);
 
 }  // namespace platform::x11

@@ -1,51 +1,82 @@
 // The main window's outer frame on a desktop of two screens at different scales:
-// fitted on the primary one, corrected once when the desktop states another
-// frame, and brought back when the desktop maximises or resizes it.
+// placed by its frame's corner on the primary one, sized by the frame the desktop
+// answers, corrected once when the desktop states another, and brought back when
+// the desktop maximises, resizes or moves it on its own.
 //
 // The screens, in device pixels: "a", the primary, 1920 x 1080 at x 1000, scale
-// 2; "b", 1000 x 800 at the origin, scale 1. The offscreen platform gives every
-// framed window a frame of 2 device pixels on each side.
+// 2; "b", 1000 x 800 at the origin, scale 1. The desktop's answers and statements
+// are the test's own, through the frame hooks; where the platform itself puts the
+// client inside the frame is its business, so the place is checked by the frame's
+// corner and the size by the client.
 #include "platform/window_frame.h"
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QWindow>
 
-#include <cstdlib>
 #include <memory>
+#include <optional>
+
+using Frame = QList<double>;  // left, right, top, bottom; empty: none
+using Frames = QList<Frame>;
 
 namespace {
 
-// The outer rectangle in device pixels: the screen's origin stays, what lies
-// beyond it is scaled.
-QRect deviceFrame(const QWidget& window)
+// The outer corner centred on the primary screen: (960 - 261) / 2, (540 - 198) / 2 from its origin.
+const QPoint kCorner(1349, 171);
+// Where the client is put back inside the frame the desktop answers unless told
+// otherwise, {2, 2, 10, 2}, at that corner.
+const QRect kPutBack(1351, 181, 257, 186);
+
+std::optional<platform::FrameExtents> extents(const Frame& f)
 {
-    const QScreen* screen = window.windowHandle()->screen();
-    const qreal scale = screen->devicePixelRatio();
-    const QRect frame = window.frameGeometry();
-    const QPoint origin = screen->geometry().topLeft();
-    return {origin + (frame.topLeft() - origin) * scale, frame.size() * scale};
+    if (f.isEmpty())
+        return std::nullopt;
+    return platform::FrameExtents{f[0], f[1], f[2], f[3]};
 }
 
-// Where the window's client area was fitted, in the primary screen's own pixels:
-// the outer 261 x 198 centred at (1349, 171), less a frame of one on each side.
-const QRect kFitted(1350, 172, 259, 196);
+// The desktop the window sees: the frame it answers before the show, and the
+// watcher it is told later frames through.
+struct Desktop {
+    Frame answer{2, 2, 10, 2};
+    platform::FrameStated watcher;
+
+    Desktop()
+    {
+        platform::testing::setAskFrameHook([this](QWidget&) { return extents(answer); });
+        platform::testing::setWatchFrameHook([this](QWidget&, platform::FrameStated stated) { watcher = stated; });
+    }
+    ~Desktop()
+    {
+        platform::testing::setAskFrameHook({});
+        platform::testing::setWatchFrameHook({});
+    }
+    void state(const Frame& f) const { watcher(*extents(f)); }
+};
 
 std::unique_ptr<QWidget> shownMainWindow()
 {
     auto window = ui::loadWindow(ui::kMainWindowId);
     if (window && !QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
+    QTest::qWait(100);  // the desktop still: the window has settled
     return window;
 }
 
-}  // namespace
+// The frame's corner in device pixels: the screen's origin stays, what lies beyond it is scaled.
+QPoint deviceCorner(const QWidget& window)
+{
+    const QScreen* screen = window.windowHandle()->screen();
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (window.frameGeometry().topLeft() - origin) * screen->devicePixelRatio();
+}
 
-using Frames = QList<QList<double>>;  // left, right, top, bottom
+}  // namespace
 
 class TestFixedFrame : public QObject {
     Q_OBJECT
@@ -58,88 +89,145 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     }
 
-    void outerFrameIsTheTableSizeAtThePrimaryScreensScale()
+    // answer: the frame the desktop answers before the show | size: the client's size
+    void placedByItsFrameCornerAndSizedByTheAnswer_data()
     {
+        QTest::addColumn<Frame>("answer");
+        QTest::addColumn<QSize>("size");
+        // clang-format off
+        QTest::newRow("no answer")          << Frame{}                   << QSize(261, 198);
+        QTest::newRow("a frame")            << Frame{2, 2, 10, 2}        << QSize(257, 186);
+        QTest::newRow("half pixels round")  << Frame{0.5, 0.5, 10.5, 0.5} << QSize(260, 187);
+        // clang-format on
+    }
+    void placedByItsFrameCornerAndSizedByTheAnswer()
+    {
+        QFETCH(Frame, answer);
+        QFETCH(QSize, size);
+        Desktop desktop;
+        desktop.answer = answer;
         const auto window = shownMainWindow();
         QVERIFY(window);
         QCOMPARE(window->windowHandle()->screen(), QGuiApplication::primaryScreen());
-        // 261 x 198 at scale 2, centred on the primary screen as the toolkit centres it.
-        QCOMPARE(deviceFrame(*window), QRect(1000 + 698, 342, 522, 396));
-        QCOMPARE(window->geometry(), kFitted);
+        QCOMPARE(window->frameGeometry().topLeft(), kCorner);
+        QCOMPARE(deviceCorner(*window), QPoint(1000 + 698, 342));
+        QCOMPARE(window->size(), size);
+        QCOMPARE(window->minimumSize(), size);
+        QCOMPARE(window->maximumSize(), size);
     }
 
-    // frames: each frame the desktop states, in turn | client: where the window ends up
-    void frameStatedAfterTheShowIsFittedOnce_data()
+    // frames: each frame the desktop states after the show, in turn | client: where the window ends up
+    void firstFrameStatedAfterTheShowIsTakenOnce_data()
     {
         QTest::addColumn<Frames>("frames");
         QTest::addColumn<QRect>("client");
+        // The answer was {2, 2, 10, 2}: a client of 257 x 186.
         // clang-format off
-        QTest::newRow("the frame assumed")       << Frames{{1, 1, 1, 1}}                 << kFitted;
-        QTest::newRow("a taller title bar")      << Frames{{1, 1, 20, 1}}                << QRect(1350, 191, 259, 177);
-        QTest::newRow("a second frame later")    << Frames{{1, 1, 20, 1}, {5, 5, 5, 5}}  << QRect(1350, 191, 259, 177);
-        QTest::newRow("half pixels round")       << Frames{{0.5, 0.5, 10.5, 0.5}}        << QRect(1350, 182, 260, 187);
-        QTest::newRow("no frame at all")         << Frames{{0, 0, 0, 0}}                 << QRect(1349, 171, 261, 198);
+        QTest::newRow("a taller title bar")   << Frames{{1, 1, 20, 1}}                << QRect(1350, 191, 259, 177);
+        QTest::newRow("a second frame later") << Frames{{1, 1, 20, 1}, {5, 5, 5, 5}}  << QRect(1350, 191, 259, 177);
+        QTest::newRow("half pixels round")    << Frames{{0.5, 0.5, 10.5, 0.5}}        << QRect(1350, 182, 260, 187);
+        QTest::newRow("no frame at all")      << Frames{{0, 0, 0, 0}}                 << QRect(1349, 171, 261, 198);
         // clang-format on
     }
-    void frameStatedAfterTheShowIsFittedOnce()
+    void firstFrameStatedAfterTheShowIsTakenOnce()
     {
         QFETCH(Frames, frames);
         QFETCH(QRect, client);
+        Desktop desktop;
         const auto window = shownMainWindow();
         QVERIFY(window);
-        for (const QList<double>& f : frames)
-            platform::testing::stateFrame(*window, {f[0], f[1], f[2], f[3]});
+        for (const Frame& f : frames)
+            desktop.state(f);
         QTRY_COMPARE(window->geometry(), client);
         QCOMPARE(window->minimumSize(), client.size());
         QCOMPARE(window->maximumSize(), client.size());
-        QTest::qWait(50);  // nothing moves it afterwards
+        QTest::qWait(100);  // nothing moves it afterwards
         QCOMPARE(window->geometry(), client);
     }
 
-    // states: the window state the desktop gives it | size: the size it gives it, if any
+    void theFrameTheDesktopAnsweredChangesNothing()
+    {
+        Desktop desktop;
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        const QRect placed = window->geometry();
+        int moves = 0;
+        QObject::connect(window->windowHandle(), &QWindow::xChanged, [&] { ++moves; });
+        desktop.state({2, 2, 10, 2});
+        QTest::qWait(100);
+        QCOMPARE(window->geometry(), placed);
+        QCOMPARE(moves, 0);
+    }
+
+    // moved: where the desktop moves it first, if anywhere | size: the size it gives it then, if any | states: the state it gives it last
     void windowGoesBackFromWhatTheDesktopDoesAnyway_data()
     {
-        QTest::addColumn<Qt::WindowStates>("states");
+        QTest::addColumn<QPoint>("moved");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<Qt::WindowStates>("states");
         // clang-format off
-        QTest::newRow("maximised")          << Qt::WindowStates(Qt::WindowMaximized)  << QSize();
-        QTest::newRow("full screen")        << Qt::WindowStates(Qt::WindowFullScreen) << QSize();
-        QTest::newRow("resized")            << Qt::WindowStates(Qt::WindowNoState)    << QSize(500, 400);
-        QTest::newRow("resized smaller")    << Qt::WindowStates(Qt::WindowNoState)    << QSize(100, 80);
+        QTest::newRow("maximised")                << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("full screen")              << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("resized")                  << QPoint()        << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("resized smaller")          << QPoint()        << QSize(100, 80)   << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("moved, then maximised")    << QPoint(1000, 0) << QSize()          << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("moved, then full screen")  << QPoint(1000, 0) << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("moved, then resized")      << QPoint(1000, 0) << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("moved with a one-pixel resize, then maximised")
+                                                  << QPoint(1000, 0) << QSize(258, 186)  << Qt::WindowStates(Qt::WindowMaximized);
         // clang-format on
     }
     void windowGoesBackFromWhatTheDesktopDoesAnyway()
     {
-        QFETCH(Qt::WindowStates, states);
+        QFETCH(QPoint, moved);
         QFETCH(QSize, size);
+        QFETCH(Qt::WindowStates, states);
+        Desktop desktop;
         const auto window = shownMainWindow();
         QVERIFY(window);
         // Changed through the platform window, as a manager's change arrives.
         QWindow* handle = window->windowHandle();
-        if (states != Qt::WindowNoState)
-            handle->setWindowStates(states);
+        if (!moved.isNull())
+            handle->setPosition(moved);
         if (size.isValid())
             handle->resize(size);
-        QTest::qWait(100);
+        if (states != Qt::WindowNoState)
+            handle->setWindowStates(states);
+        QTest::qWait(150);
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
-        QTRY_COMPARE(window->geometry(), kFitted);
-        QCOMPARE(deviceFrame(*window), QRect(1000 + 698, 342, 522, 396));
+        QTRY_COMPARE(window->geometry(), kPutBack);
+        QTest::qWait(100);  // and stays there
+        QCOMPARE(window->geometry(), kPutBack);
+    }
+
+    void aOnePixelResizeIsLeftAlone()
+    {
+        Desktop desktop;
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        const QPoint placed = window->pos();
+        window->windowHandle()->resize(258, 187);
+        QTest::qWait(150);
+        QCOMPARE(window->size(), QSize(258, 187));
+        QCOMPARE(window->pos(), placed);
     }
 
     void windowGoesBackToWhereTheUserMovedIt()
     {
+        Desktop desktop;
         const auto window = shownMainWindow();
         QVERIFY(window);
         QWindow* handle = window->windowHandle();
         handle->setPosition(1400, 200);
-        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 259, 196));
+        QTest::qWait(100);
+        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
         handle->resize(500, 400);
-        QTest::qWait(50);
-        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 259, 196));
+        QTest::qWait(100);
+        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
         handle->setWindowStates(Qt::WindowMaximized);
-        QTest::qWait(50);
+        QTest::qWait(100);
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
-        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 259, 196));
+        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
     }
 };
 

@@ -135,13 +135,14 @@ QString choosingAnItem(QWidget& window)
     return seenSoFar();
 }
 
-// A fixed window's table size is its outer size; a resizable one's is not pinned.
+// A fixed window's table size is its outer size; a resizable one's is its
+// client's, and not pinned.
 QString placement(QWidget& window)
 {
     const QRect frame = window.frameGeometry();
     const QString place = QStringLiteral("frame at %1 %2, ").arg(frame.left()).arg(frame.top());
     if (window.minimumSize() != window.maximumSize())
-        return place + QStringLiteral("resizable");
+        return place + QStringLiteral("resizable, client %1x%2").arg(window.width()).arg(window.height());
     return place + QStringLiteral("fixed %1x%2").arg(frame.width()).arg(frame.height());
 }
 
@@ -229,7 +230,7 @@ private slots:
                                                  << "hidden after created (hidden), moved (hidden), resized (hidden)";
         QTest::newRow("list item chosen")        << &kRecorded        << Probe(choosingAnItem)   << "item chosen (shown)";
         QTest::newRow("stored placement")        << &kStoredWindow    << Probe(placement)        << "frame at 40 30, fixed 200x150";
-        QTest::newRow("resizable window")        << &kResizableWindow << Probe(placement)        << "frame at 40 30, resizable";
+        QTest::newRow("resizable window")        << &kResizableWindow << Probe(placement)        << "frame at 40 30, resizable, client 220x160";
         // clang-format on
     }
     void promisesOfTheLoader()

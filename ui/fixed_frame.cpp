@@ -6,58 +6,111 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 namespace ui {
 namespace {
 
-constexpr Qt::WindowStates kLarger = Qt::WindowMaximized | Qt::WindowFullScreen;
+constexpr Qt::WindowStates kMaximisedOrFullScreen = Qt::WindowMaximized | Qt::WindowFullScreen;
+constexpr platform::FrameExtents kNoFrame{0, 0, 0, 0};
 
-// Edges round to the nearest pixel, so that at a fractional frame the outer
-// rectangle is off by less than one device pixel on each side.
-QRect clientInside(QRect outer, const platform::FrameExtents& frame)
+// How long the desktop must be still before the window is put right: long enough
+// for a manager's run of changes (fluxbox 1.3.5 moves a window to the corner,
+// then maximises it), too short to see.
+constexpr int kQuietMs = 50;
+
+// Each sum is rounded once, so that at a fractional scale the outer rectangle
+// is off by less than one pixel on each side.
+QSize clientSize(QSize outer, const platform::FrameExtents& frame)
 {
-    const int width = int(std::lround(outer.width() - frame.left - frame.right));
-    const int height = int(std::lround(outer.height() - frame.top - frame.bottom));
-    return {outer.x() + int(std::lround(frame.left)), outer.y() + int(std::lround(frame.top)), std::max(width, 1),
-        std::max(height, 1)};
+    return {std::max(int(std::lround(outer.width() - frame.left - frame.right)), 1),
+        std::max(int(std::lround(outer.height() - frame.top - frame.bottom)), 1)};
+}
+QPoint clientOffset(const platform::FrameExtents& frame)
+{
+    return {int(std::lround(frame.left)), int(std::lround(frame.top))};
 }
 
-// Lives as a child of its window and watches the window's own events.
+// Within a pixel: the toolkit and the manager round a fractional scale each
+// their own way, and a window they disagree on by a pixel is where it belongs.
+bool near(QPoint a, QPoint b)
+{
+    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1;
+}
+bool near(QSize a, QSize b)
+{
+    return near(QPoint(a.width(), a.height()), QPoint(b.width(), b.height()));
+}
+
+// The frame's corner goes where it is asked, the ICCCM way: with north-west
+// gravity, so a manager needs no frame extents to put it there; i3 4.22 ignores
+// static gravity at the map. QWidget::move() asks so only before the native
+// window exists, and Qt 6.4.2's show re-places the window as a client position
+// unless the native window's own record agrees with the widget's, size included;
+// so the native window is sized, then placed by its frame. Moving the widget
+// again here would cost the show a round trip for frame margins not known yet.
+void placeFrameBeforeShow(QWidget& window, QPoint corner)
+{
+    QWindow* native = window.windowHandle();
+    native->resize(window.size());
+    native->setFramePosition(corner);
+}
+
+// Lives as a child of its window and watches the window's own events. Whatever
+// the desktop does, the window is put right once it has been still for a moment:
+// the first frame stated after the show is taken (the one correction), what a
+// manager does anyway is undone, and a move the user made becomes the window's
+// place only if nothing else came with it.
 class FixedFrame final : public QObject {
 public:
-    FixedFrame(QWidget& window, QRect outer, const platform::FrameExtents& assumed)
+    FixedFrame(QWidget& window, QRect outer, const platform::FrameExtents& frame)
         : QObject(&window)
         , window_(window)
-        , outer_(outer)
-        , client_(clientInside(outer, assumed))
-        , assumedClient_(client_)
+        , outer_(outer.size())
+        , corner_(outer.topLeft())
+        , frame_(frame)
     {
+        quiet_.setSingleShot(true);
+        quiet_.setInterval(kQuietMs);
+        connect(&quiet_, &QTimer::timeout, this, &FixedFrame::settle);
         window.installEventFilter(this);
-        platform::watchFrame(window, [self = QPointer(this)](const platform::FrameExtents& frame) {
+        platform::watchFrame(window, [self = QPointer(this)](const platform::FrameExtents& stated) {
             if (self)
-                self->frameStated(frame);
+                self->frameStated(stated);
         });
     }
-
-    QRect client() const { return client_; }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::Show:
+            managerMoves_ = true;  // the map's own moves come first
+            quiet_.start();
+            break;
         case QEvent::WindowStateChange:
-            if (window_.windowState() & kLarger)
-                restoreSoon();
+            managerMoves_ = true;  // on its way to the new state
+            if (window_.windowState() & kMaximisedOrFullScreen)
+                disturbed_ = true;
+            quiet_.start();
             break;
         case QEvent::Resize:
-            if (event->spontaneous() && window_.size() != client_.size())
-                restoreSoon();
+            if (!event->spontaneous())
+                break;
+            // Only a manager resizes it, and a move that comes with that is its own.
+            managerMoves_ = true;
+            if (!near(window_.size(), clientSize(outer_, frame_)))
+                disturbed_ = true;
+            quiet_.start();
             break;
         case QEvent::Move:
-            // The user may move it: that is where it goes back to.
-            if (event->spontaneous() && window_.size() == client_.size() && !(window_.windowState() & kLarger))
-                client_.moveTopLeft(window_.geometry().topLeft());
+            if (!event->spontaneous())
+                break;
+            if (!(window_.windowState() & kMaximisedOrFullScreen) && near(window_.size(), clientSize(outer_, frame_)))
+                moved_ = window_.geometry().topLeft() - clientOffset(frame_);
+            quiet_.start();
             break;
         default:
             break;
@@ -66,40 +119,50 @@ public:
     }
 
 private:
-    // The first frame that differs from the one assumed is taken, once; a frame
-    // that gives the same client changes nothing.
+    // A manager states another frame for a full screen window, or none: only the
+    // first frame of a window in its own state is taken.
     void frameStated(const platform::FrameExtents& frame)
     {
-        const QRect client = clientInside(outer_, frame);
-        if (corrected_ || client == assumedClient_)
+        if (stated_ || (window_.windowState() & kMaximisedOrFullScreen))
             return;
-        corrected_ = true;
-        client_ = client;
-        window_.setFixedSize(client.size());
-        window_.setGeometry(client);
+        stated_ = frame;
+        quiet_.start();
     }
 
-    // After the event that brought the change has been dealt with by everyone.
-    void restoreSoon()
+    void settle()
     {
-        if (restorePending_)
-            return;
-        restorePending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            restorePending_ = false;
-            if (window_.windowState() & kLarger)
-                window_.setWindowState(window_.windowState() & ~kLarger);
-            if (window_.geometry() != client_)
-                window_.setGeometry(client_);
-        });
+        if (stated_ && *stated_ != frame_) {
+            frame_ = *stated_;
+            disturbed_ = true;  // the one correction
+        }
+        if (moved_ && !disturbed_ && !managerMoves_)
+            corner_ = *moved_;
+        if (disturbed_)
+            putBack();
+        disturbed_ = managerMoves_ = false;
+        moved_.reset();
+    }
+
+    void putBack()
+    {
+        if (window_.windowState() & kMaximisedOrFullScreen)
+            window_.setWindowState(window_.windowState() & ~kMaximisedOrFullScreen);
+        const QRect client(corner_ + clientOffset(frame_), clientSize(outer_, frame_));
+        if (window_.minimumSize() != client.size())
+            window_.setFixedSize(client.size());
+        if (window_.geometry() != client)
+            window_.setGeometry(client);
     }
 
     QWidget& window_;
-    const QRect outer_;
-    QRect client_;  // where the window belongs: fitted, then wherever the user moves it
-    const QRect assumedClient_;
-    bool corrected_ = false;
-    bool restorePending_ = false;
+    const QSize outer_;
+    QPoint corner_;  // where the frame belongs: where it was placed, then wherever the user moves it
+    platform::FrameExtents frame_;
+    std::optional<platform::FrameExtents> stated_;  // the first frame stated after the show
+    std::optional<QPoint> moved_;  // a corner the window was moved to since the desktop was last still
+    QTimer quiet_;
+    bool managerMoves_ = false;  // the moves since the desktop was last still were not the user's
+    bool disturbed_ = false;
 };
 
 }  // namespace
@@ -110,10 +173,14 @@ void fitFixedWindow(QWidget& window, QRect outer)
     // where it will be shown.
     window.setFixedSize(outer.size());
     window.move(outer.topLeft());
-    const auto frame = platform::frameExtentsBeforeShow(window).value_or(platform::FrameExtents{0, 0, 0, 0});
-    const QRect client = (new FixedFrame(window, outer, frame))->client();
-    window.setFixedSize(client.size());
-    window.setGeometry(client);
+    platform::createOnPrimaryScreen(window);
+    platform::offerNoResize(window);
+    // 1. Place, 2. size: the client is what the frame leaves of the outer size.
+    const platform::FrameExtents frame = platform::askFrameExtents(window).value_or(kNoFrame);
+    window.setFixedSize(clientSize(outer.size(), frame));
+    placeFrameBeforeShow(window, outer.topLeft());
+    // 3. Correct once, and keep it so.
+    new FixedFrame(window, outer, frame);
 }
 
 }  // namespace ui

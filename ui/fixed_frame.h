@@ -1,6 +1,6 @@
-// A fixed top-level window whose outer rectangle, frame included, is given: sized
-// and placed before its first show, corrected once if the desktop's frame turns
-// out other than it said, and brought back if a manager maximises or resizes it.
+// A fixed top-level window whose outer rectangle, frame included, is given:
+// placed by its frame's corner, sized by the frame the desktop says it will give,
+// corrected once if the desktop then gives another, and kept so.
 #pragma once
 
 #include <QRect>
@@ -9,8 +9,8 @@ class QWidget;
 
 namespace ui {
 
-// Sizes and places window, which must not be shown yet, so that its frame
-// covers outer exactly, and keeps it so for as long as the window lives.
+// Places and sizes window, which must not be shown yet, so that its frame
+// covers outer, and keeps it so for as long as the window lives.
 void fitFixedWindow(QWidget& window, QRect outer);
 
 }  // namespace ui

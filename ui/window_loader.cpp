@@ -85,10 +85,10 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
         ? centredOnPrimaryScreen(stored.size())
         : stored.topLeft();
     if (settings->resizable) {
-        window->resize(stored.size());
-        window->move(place);  // a top-level window's position is its frame's
+        window->resize(stored.size());  // the client's size
+        window->move(place);            // the frame's corner, before the native window exists
     } else {
-        fitFixedWindow(*window, QRect(place, stored.size()));  // the table's size is the outer size
+        fitFixedWindow(*window, QRect(place, stored.size()));  // the outer size
     }
 
     keepTableColours(*window, kNoFill, settings->background);

@@ -72,7 +72,11 @@ enum class WindowIcon : std::uint8_t { None, Program };
 
 struct WindowSettings {
     std::u16string_view title;
-    Placement placement;  // the entry's width and height are the outer size, frame included
+    Placement placement;
+    // The entry's width and height: a fixed window's outer size, frame included,
+    // and its place the frame's corner; a resizable window's place is its frame's
+    // corner too, but its size is the client's, the frame left to the desktop, as
+    // the user sizes it anyway.
     bool resizable;
     bool systemMenu;
     bool minimiseBox;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real program on desktops with a window manager under a private X server:
 # its frame, its place, what the manager may and may not do with it. The first
-# part runs under each manager of a table and under GNOME on Wayland, the rest
-# under openbox.
-#   test_desktop.sh PROGRAM FAKE_WM
-program=$1 fake_wm=$2
+# part runs under each manager of a table and under GNOME, KDE Plasma and sway on
+# Wayland, the rest under openbox. A desktop whose programs are not installed is
+# skipped, and the test then ends with 77 unless something failed.
+#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_WINDOW]
+program=$1 fake_wm=$2 plain=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
@@ -20,6 +21,36 @@ expect_near() {  # what actual expected
 }
 # Desktops run their managers on a session bus; xfwm4 will not start without one.
 start_session_bus
+
+skipped=0
+skip() { skipped=$((skipped + 1)); echo "SKIP: $*"; }
+
+# How many of the process's sockets lead to the X server of DISPLAY: those whose
+# other end is a socket of the server's own address.
+x_connections() {  # pid
+    local number=${DISPLAY#*:}
+    ss -xpH | awk -v process="pid=$1," -v server="/tmp/.X11-unix/X${number%%.*}" '
+        { local_inode[NR] = $6; peer[NR] = $8; mine[NR] = index($0, process) > 0 }
+        $5 ~ server "$" { theirs[$6] = 1 }
+        END { for (i = 1; i <= NR; i++) if (mine[i] && (peer[i] in theirs)) n++; print n + 0 }'
+}
+
+# Alt+F4 as the desktop delivers it: through XTEST, or on sway through a virtual
+# keyboard, which the window is told of first and which must outlive the keys;
+# on a busy machine XWayland may take the keyboard in after its first keys, so
+# they are pressed again while the program runs.
+press_alt_f4() {  # window
+    if [ -n "${keys_by_wtype:-}" ]; then
+        for _ in 1 2 3; do
+            wtype -s 500 -M alt -k F4 -m alt -s 300
+            for _ in $(seq 20); do kill -0 "$started" 2>/dev/null || return 0; sleep 0.1; done
+        done
+    else
+        wmctrl -i -a "$1"
+        xdotool windowfocus --sync "$1" 2>/dev/null
+        xdotool key --clearmodifiers alt+F4
+    fi
+}
 
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 expect_managed() {  # desktop window expected
@@ -42,70 +73,226 @@ expect_managed() {  # desktop window expected
     xdotool windowsize "$id" 500 400
     sleep 0.3
     expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
-    wmctrl -i -a "$id"
-    xdotool windowfocus --sync "$id" 2>/dev/null
-    xdotool key --clearmodifiers alt+F4
+    # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
+    expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
+    press_alt_f4 "$id"
     wait_for_exit "$started"
     expect_eq "alt+F4 exits 0 under $desktop" "$status" 0
 }
 
-# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred
+# i3 and fluxbox with settings of the test's own; the rest as lib.sh starts them.
+start_manager() {  # name
+    case $1 in
+        i3|fluxbox) ;;
+        *) start_wm "$1"; return ;;
+    esac
+    command -v "$1" >/dev/null || { skip "$1 is not installed"; return 1; }
+    local home="$work/home/$1" check
+    mkdir -p "$home"
+    case $1 in
+        # No bar: it would start a status program and take the screen's top.
+        i3) printf 'font pango:monospace 8\n' >"$home/config"
+            HOME=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
+        fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
+    esac
+    wm_pid=$!
+    # fluxbox 1.3.5 takes no manager selection: a live check window is the sign.
+    for _ in $(seq 100); do
+        check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
+        [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
+            && return 0
+        kill -0 "$wm_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "$1 did not start: $(tail -n 3 "$work/$1.log" | tr '\n' ' ')"
+    stop_wm
+    return 1
+}
+
+# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred | runs
+# Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so those rows run several times.
 desktops=(
-    "openbox|1024x768||381 285 261 198"
-    "mutter|1024x768||381 285 261 198"
-    "kwin|1024x768||381 285 261 198"
-    "xfwm4|1024x768||381 285 261 198"
-    "silent|1024x768||381 285 261 198"
-    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396"
+    "openbox|1024x768||381 285 261 198|1"
+    "mutter|1024x768||381 285 261 198|1"
+    "kwin|1024x768||381 285 261 198|1"
+    "xfwm4|1024x768||381 285 261 198|1"
+    "silent|1024x768||381 285 261 198|1"
+    "i3|1281x1023||510 412 261 198|1"
+    "fluxbox|1024x768||381 285 261 198|5"
+    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5"
 )
 for row in "${desktops[@]}"; do
-    IFS='|' read -r wm screen environment expected <<<"$row"
-    desktop="$wm${environment:+ with $environment}"
-    echo "# under $desktop"
-    start_x "$screen"
-    start_wm "$wm" || continue
-    [ -n "$environment" ] && export "${environment?}"
-    start_program
-    [ -n "$environment" ] && unset "${environment%%=*}"
-    id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
-    expect_managed "$desktop" "$id" "$expected"
+    IFS='|' read -r wm screen environment expected runs <<<"$row"
+    for run in $(seq "$runs"); do
+        desktop="$wm${environment:+ with $environment}"
+        [ "$runs" -gt 1 ] && desktop+=" (run $run)"
+        echo "# under $desktop"
+        start_x "$screen"
+        start_manager "$wm" || break
+        [ -n "$environment" ] && export "${environment?}"
+        start_program
+        [ -n "$environment" ] && unset "${environment%%=*}"
+        id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
+        expect_managed "$desktop" "$id" "$expected"
+    done
 done
-
-# GNOME on Wayland: the program goes through XWayland, which mutter starts on a
-# display of its own, behind its own session bus.
-echo "# under GNOME on Wayland, through XWayland"
 stop_x
-(
-    export XDG_RUNTIME_DIR="$work/runtime" \
-        XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" NO_AT_BRIDGE=1 GTK_A11Y=none
-    unset DISPLAY
-    exec mutter --wayland --headless --virtual-monitor 1281x1023 --wayland-display velkor-wayland
-) >"$work/wayland.log" 2>&1 &
-wm_pid=$!
-wayland_display=
-for _ in $(seq 200); do
-    wayland_display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$work/wayland.log")
-    auth=$(ls "$work/runtime"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
-    [ -n "$wayland_display" ] && [ -n "$auth" ] && DISPLAY=$wayland_display XAUTHORITY=$auth "$fake_wm" ready 0.1 2>/dev/null && break
-    wayland_display=
-    kill -0 "$wm_pid" 2>/dev/null || break
-    sleep 0.05
-done
-if [ -z "$wayland_display" ]; then
-    fail "mutter on Wayland did not start: $(tail -n 3 "$work/wayland.log" | tr '\n' ' ')"
-else
-    export DISPLAY=$wayland_display XAUTHORITY=$auth XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=velkor-wayland
+
+# Waits until the X server a Wayland desktop started takes clients and has its
+# manager; exports DISPLAY and XAUTHORITY. The finder sets display and auth.
+wait_for_xwayland() {  # desktop finder
+    local display auth
+    for _ in $(seq 200); do
+        display= auth=
+        "$2"
+        if [ -n "$display" ] && DISPLAY=$display XAUTHORITY=$auth "$fake_wm" ready 0.1 2>/dev/null; then
+            export DISPLAY=$display XAUTHORITY=$auth
+            return 0
+        fi
+        kill -0 "$wm_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "$1 did not start: $(tail -n 3 "$work/wayland.log" | tr '\n' ' ')"
+    return 1
+}
+# The program under the Wayland desktop, through its X server.
+expect_managed_through_xwayland() {  # desktop expected
     start_program
     if id=$(wait_for_window "$started"); then
-        # 261 x 198 centred on 1281 x 1023, as the toolkit centres it on the output XWayland reports.
-        echo "# measured: $(outer_geometry "$id")"
-        expect_managed "GNOME on Wayland" "$id" "510 412 261 198"
+        expect_managed "$1" "$id" "$2"
     else
-        fail "no window under GNOME on Wayland"
+        fail "no window under $1"
     fi
-    unset XAUTHORITY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+}
+mkdir -p -m 700 "$work/runtime"
+wayland_session=(XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache"
+    NO_AT_BRIDGE=1 GTK_A11Y=none)
+
+# GNOME on Wayland: mutter starts XWayland on a display of its own, behind its own session bus.
+echo "# under GNOME on Wayland, through XWayland"
+mutter_display() {
+    auth=$(ls "$work/runtime"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+    [ -n "$auth" ] && display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$work/wayland.log")
+}
+env -u DISPLAY "${wayland_session[@]}" mutter --wayland --headless --virtual-monitor 1281x1023 \
+    --wayland-display velkor-wayland >"$work/wayland.log" 2>&1 &
+wm_pid=$!
+if wait_for_xwayland "mutter on Wayland" mutter_display; then
+    # 261 x 198 centred on 1281 x 1023, as the toolkit centres it on the output XWayland reports.
+    XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=velkor-wayland \
+        expect_managed_through_xwayland "GNOME on Wayland" "510 412 261 198"
 fi
+unset XAUTHORITY
 stop_wm
+
+# KDE Plasma on Wayland: KWin starts XWayland and names it to the session it runs.
+# Debian gives kwin_wayland a file capability, which a container may refuse to
+# exec; a copy of it without the capability runs as well.
+echo "# under KDE Plasma on Wayland, through XWayland"
+if kwin=$(command -v kwin_wayland); then
+    "$kwin" --version >/dev/null 2>&1 || { cp "$kwin" "$work/kwin_wayland"; kwin=$work/kwin_wayland; }
+    printf '#!/bin/sh\necho "$DISPLAY $XAUTHORITY" >"%s/kwin-display"\nexec sleep 600\n' "$work" >"$work/kwin-session"
+    chmod +x "$work/kwin-session"
+    env -u DISPLAY "${wayland_session[@]}" QT_QPA_PLATFORM=wayland "$kwin" --virtual --xwayland --width 1281 --height 1023 \
+        --socket velkor-kwin --exit-with-session "$work/kwin-session" >"$work/wayland.log" 2>&1 &
+    wm_pid=$!
+    kwin_display() { [ -s "$work/kwin-display" ] && read -r display auth <"$work/kwin-display"; }
+    if wait_for_xwayland "KWin on Wayland" kwin_display; then
+        # Its output reaches XWayland 1280 wide: the frame stands within a pixel of 510.
+        expect_managed_through_xwayland "KDE Plasma on Wayland" "510 412 261 198"
+    fi
+    unset XAUTHORITY
+    stop_wm
+else
+    skip "kwin_wayland is not installed"
+fi
+
+# sway, headless, with XWayland and without it. sway will not run as root, so
+# there it runs as nobody, and so do the program and the X tools that talk to
+# its XWayland, from a folder nobody can read.
+sway_pid=
+stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; sway_pid=; }
+start_sway() {  # enable|disable
+    local shared="$work/sway" as=()
+    [ "$(id -u)" -eq 0 ] && as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+    rm -rf "$shared" && mkdir -p "$shared/out" "$shared/runtime" && chmod 755 "$shared" && chmod 777 "$shared/out"
+    [ ${#as[@]} -gt 0 ] && { chmod 711 "$work"; chown nobody "$shared/runtime"; }
+    chmod 700 "$shared/runtime"
+    cp "$program" "$shared/velkor" && chmod 755 "$shared/velkor"
+    # A sanitizer build's suppressions must be readable by that user too.
+    local sanitizer=
+    if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
+        cp "${BASH_REMATCH[1]}" "$shared/lsan.supp" && chmod 644 "$shared/lsan.supp"
+        sanitizer="LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$shared/lsan.supp}"
+    fi
+    printf '#!/bin/sh\nexec env %s %s %s/velkor "$@"\n' "$sanitizer" "${as[*]}" "$shared" >"$shared/run-velkor"
+    chmod 755 "$shared/run-velkor"
+    cat >"$shared/config" <<CONFIG
+output HEADLESS-1 resolution 1281x1023
+xwayland $1
+exec sh -c 'echo "\$DISPLAY" >$shared/out/display'
+CONFIG
+    chmod 644 "$shared/config"
+    env -i PATH="$PATH" HOME="$shared" XDG_RUNTIME_DIR="$shared/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+        "${as[@]}" sway -c "$shared/config" >"$work/wayland.log" 2>&1 &
+    sway_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$shared/out/display" ] && break
+        kill -0 "$sway_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -s "$shared/out/display" ] || { fail "sway did not start: $(tail -n 3 "$work/wayland.log" | tr '\n' ' ')"; return 1; }
+    export XDG_RUNTIME_DIR="$shared/runtime" WAYLAND_DISPLAY=wayland-1 SWAYSOCK
+    SWAYSOCK=$(ls "$shared"/runtime/sway-ipc.*.sock)
+    program_as=("${as[@]}")
+}
+# The program's window as sway has it: "left top width height" of the client on the output, and its kind.
+sway_window() {
+    swaymsg -t get_tree | jq -r '.. | objects | select(.name? == "VelkorVIP版")
+        | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height) \(.type)"'
+}
+
+if ! command -v sway >/dev/null || ! command -v wtype >/dev/null; then
+    skip "sway or wtype is not installed"
+else
+    echo "# under sway, through XWayland"
+    if start_sway enable; then
+        export DISPLAY
+        DISPLAY=$(cat "$work/sway/out/display")
+        # The X tools go in as sway's own user, which XWayland lets in.
+        "${program_as[@]}" xhost +si:localuser:"$(id -un)" >/dev/null
+        program_saved=$program program=$work/sway/run-velkor
+        # sway draws its frame itself, outside the X window: the window is its client,
+        # centred. Its keys go through XTEST: XWayland 22.1 loses those of the
+        # virtual keyboard wtype makes here, though never those of native clients.
+        expect_managed_through_xwayland "sway" "510 412 261 198"
+        program=$program_saved
+        unset DISPLAY
+    fi
+    stop_sway
+
+    echo "# under sway, without XWayland"
+    if start_sway disable; then
+        # Under the sanitizers leaks are not looked for here: the toolkit's Wayland
+        # plugin leaves libwayland-client's objects to the end of the process.
+        QT_QPA_PLATFORM=wayland ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            "$work/sway/run-velkor" >>"$work/program.log" 2>&1 &
+        started=$!
+        pids+=("$started")
+        eventually_eq "window under sway" "sway_window" "510 412 261 198 floating_con"
+        swaymsg '[title="VelkorVIP版"] fullscreen enable' >/dev/null
+        sleep 0.3
+        eventually_eq "full screen changes nothing under sway" "sway_window" "510 412 261 198 floating_con"
+        keys_by_wtype=1 press_alt_f4
+        wait_for_exit "$started"
+        expect_eq "alt+F4 exits 0 under sway" "$status" 0
+    fi
+    stop_sway
+    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY SWAYSOCK
+fi
 
 # screen | outer frame expected: centred, negative edges kept
 for case in "1024x768|381 285 261 198" "800x600|269 201 261 198" "200x150|-30 -24 261 198"; do
@@ -138,6 +325,24 @@ if (( (flags & 3) == 3 && !(functions & 1) && !(functions & 0x12) && !(decoratio
     pass "Motif hints offer neither resizing nor maximising"
 else
     fail "Motif hints offer resizing or maximising: $motif"
+fi
+# The same window made by the toolkit alone: while it still offers resizing, the
+# program's own hints are needed.
+if [ -n "$plain" ]; then
+    "$plain" >>"$work/program.log" 2>&1 &
+    plain_pid=$!
+    pids+=("$plain_pid")
+    if plain_id=$(wait_for_window "$plain_pid"); then
+        IFS=', ' read -r flags functions _ <<<"$(xprop -id "$plain_id" _MOTIF_WM_HINTS | sed -n 's/.*= //p')"
+        if (( (flags & 1) && ((functions & 1) || (functions & 2)) )); then
+            pass "the toolkit alone still offers resizing"
+        else
+            fail "the toolkit alone no longer offers resizing: the program's Motif hints can go"
+        fi
+    else
+        fail "no window of the toolkit alone"
+    fi
+    kill "$plain_pid"; wait "$plain_pid" 2>/dev/null
 fi
 case "$(xprop -id "$id" _NET_WM_STATE)" in
     *SKIP_TASKBAR*|*ABOVE*) fail "kept off the taskbar or above others" ;;
@@ -178,4 +383,5 @@ for how in "alt+F4" "manager close" "Esc"; do
     wait_for_exit "$started"; expect_eq "$how exits 0" "$status" 0
 done
 
-finish
+finish || exit 1
+[ "$skipped" -eq 0 ] || exit 77
