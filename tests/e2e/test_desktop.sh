@@ -23,7 +23,11 @@ expect_near() {  # what actual expected
 start_session_bus
 
 skipped=0
-skip() { skipped=$((skipped + 1)); echo "SKIP: $*"; }
+# Where the suite installed every desktop itself, a missing one is a fault.
+skip() {
+    if [ -n "${VELKOR_REQUIRE_ALL:-}" ]; then fail "$* (this suite installs it)"; return; fi
+    skipped=$((skipped + 1)); echo "SKIP: $*"
+}
 
 # How many of the process's sockets lead to the X server of DISPLAY: those whose
 # other end is a socket of the server's own address.
