@@ -6,6 +6,8 @@ program=$1 manager=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 if [ -z "$manager" ]; then
+    # The suite installs libsm-dev: there, a build without the session manager is a fault.
+    [ -n "${VELKOR_REQUIRE_ALL:-}" ] && { echo "FAIL: no test session manager was built, though this suite installs libsm-dev"; exit 1; }
     echo "SKIPPED: no test session manager was built (libsm-dev missing when configured)"
     exit 77
 fi
