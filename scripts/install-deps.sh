@@ -20,6 +20,7 @@ test_packages=(
     xvfb xauth xdotool x11-utils x11-apps imagemagick openbox wmctrl
     desktop-file-utils appstream appstream-util dpkg-dev lintian man-db debootstrap fontconfig fonts-dejavu-core
     valgrind procps
+    iproute2 wget  # ss counts the program's X connections; the minimal-system tests reach the mirror
     debhelper  # the Debian source package is built by the suite
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
     # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.

@@ -8,6 +8,7 @@
 program=$1 fake_wm=$2 plain=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+require_tools ss
 
 # Like expect_eq for "left top width height", with each figure allowed one pixel
 # either way: at a fractional scale the toolkit rounds each edge.

@@ -8,7 +8,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # and $system, and unmounts and removes the system on exit.
 need_system() {  # release
     [ "$(id -u)" -eq 0 ] || skip "building a minimal system needs root"
-    require_tools debootstrap
+    require_tools debootstrap wget
     [ -e "/usr/share/debootstrap/scripts/$1" ] || skip "debootstrap cannot make a $1 system"
     # VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
     mirror=${VELKOR_DEBIAN_MIRROR:-}
