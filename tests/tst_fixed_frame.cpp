@@ -116,27 +116,35 @@ private slots:
         QCOMPARE(window->maximumSize(), size);
     }
 
-    // frames: each frame the desktop states after the show, in turn | client: where the window ends up
-    void firstFrameStatedAfterTheShowIsTakenOnce_data()
+    // frames: the frames the desktop states at once after the show, in turn |
+    // later: frames it states once the window has been put right | client: where the window ends up
+    void lastFrameStatedIsTakenOnce_data()
     {
         QTest::addColumn<Frames>("frames");
+        QTest::addColumn<Frames>("later");
         QTest::addColumn<QRect>("client");
         // The answer was {2, 2, 10, 2}: a client of 257 x 186.
         // clang-format off
-        QTest::newRow("a taller title bar")   << Frames{{1, 1, 20, 1}}                << QRect(1350, 191, 259, 177);
-        QTest::newRow("a second frame later") << Frames{{1, 1, 20, 1}, {5, 5, 5, 5}}  << QRect(1350, 191, 259, 177);
-        QTest::newRow("half pixels round")    << Frames{{0.5, 0.5, 10.5, 0.5}}        << QRect(1350, 182, 260, 187);
-        QTest::newRow("no frame at all")      << Frames{{0, 0, 0, 0}}                 << QRect(1349, 171, 261, 198);
+        QTest::newRow("a taller title bar")      << Frames{{1, 1, 20, 1}}               << Frames{}             << QRect(1350, 191, 259, 177);
+        QTest::newRow("the last of a burst")     << Frames{{5, 5, 5, 5}, {1, 1, 20, 1}} << Frames{}             << QRect(1350, 191, 259, 177);
+        QTest::newRow("the answer, then a frame") << Frames{{2, 2, 10, 2}}              << Frames{{1, 1, 20, 1}} << QRect(1350, 191, 259, 177);
+        QTest::newRow("none after the one")      << Frames{{1, 1, 20, 1}}               << Frames{{5, 5, 5, 5}} << QRect(1350, 191, 259, 177);
+        QTest::newRow("half pixels round")       << Frames{{0.5, 0.5, 10.5, 0.5}}       << Frames{}             << QRect(1350, 182, 260, 187);
+        QTest::newRow("no frame at all")         << Frames{{0, 0, 0, 0}}                << Frames{}             << QRect(1349, 171, 261, 198);
         // clang-format on
     }
-    void firstFrameStatedAfterTheShowIsTakenOnce()
+    void lastFrameStatedIsTakenOnce()
     {
         QFETCH(Frames, frames);
+        QFETCH(Frames, later);
         QFETCH(QRect, client);
         Desktop desktop;
         const auto window = shownMainWindow();
         QVERIFY(window);
         for (const Frame& f : frames)
+            desktop.state(f);
+        QTest::qWait(100);  // the desktop still: the window is put right, if it needs to be
+        for (const Frame& f : later)
             desktop.state(f);
         QTRY_COMPARE(window->geometry(), client);
         QCOMPARE(window->minimumSize(), client.size());

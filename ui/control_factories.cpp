@@ -5,6 +5,7 @@
 #include "readable_colours.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -57,10 +58,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (tickPosition() == NoTicks || !isDarkGround(palette().color(QPalette::Window)))
+        const QColor ground = beneath().color(QPalette::Window);
+        if (tickPosition() == NoTicks || !isDarkGround(ground))
             QSlider::paintEvent(event);
         else
-            paintTicksInTextColour();
+            paintTicksInTextColour(ground);
         if (!border_)
             return;
         QPainter painter(this);
@@ -69,12 +71,21 @@ protected:
     }
 
 private:
-    // Workaround (checked with Qt 6.4.2): Fusion draws the ticks 40% darker than the
-    // window where the window is dark, 1.2:1 on a dark ground. Drawn apart, the ticks
-    // are given the text colour as their window, so they come out 40% darker than the
-    // text instead. tst_readable_colours' "dark" rows fail without it; its check of a
-    // plain slider's ticks fails once the style draws them visibly itself.
-    void paintTicksInTextColour()
+    // The palette of what the ticks are drawn on: the window's, where the slider has
+    // no fill of its own. Qt 6.8's GTK theme gives sliders a grey text of their own.
+    const QPalette& beneath() const
+    {
+        return autoFillBackground() || !parentWidget() ? palette() : parentWidget()->palette();
+    }
+
+    // Workaround (checked with Qt 6.4.2 and 6.8.2): on a dark window Fusion draws the
+    // ticks 40% darker than the slider's window colour, 1.2:1. Drawn apart, the ticks
+    // get a palette of the window's text colour in every role (Qt 6.8's GTK theme gives
+    // the slider and its parent a grey text, 2.3:1 when taken as it is; the
+    // application's text colour is then the readable one).
+    // tst_readable_colours' "dark" rows fail without it; its check of a plain slider's
+    // ticks fails once the style draws them visibly itself.
+    void paintTicksInTextColour(QColor ground)
     {
         QStylePainter painter(this);
         QStyleOptionSlider option;
@@ -85,9 +96,10 @@ private:
             QStyleOptionSlider pass = option;
             pass.subControls = part;
             if (part == QStyle::SC_SliderTickmarks) {
-                const QColor ink = palette().color(QPalette::WindowText);
-                pass.palette.setColor(QPalette::Window, ink);
-                pass.palette.setColor(QPalette::Highlight, ink);
+                const QColor ink = mostReadable(ground, {beneath().color(QPalette::WindowText),
+                                                            QApplication::palette().color(QPalette::WindowText)});
+                for (int role = 0; role < QPalette::NColorRoles; ++role)
+                    pass.palette.setColor(QPalette::ColorRole(role), ink);
             }
             painter.drawComplexControl(QStyle::CC_Slider, pass);
         }

@@ -119,11 +119,13 @@ public:
     }
 
 private:
-    // A manager states another frame for a full screen window, or none: only the
-    // first frame of a window in its own state is taken.
+    // A manager states another frame for a full screen window, or none: only frames
+    // of a window in its own state count. The last one stated before the desktop is
+    // still is taken, once: mutter 48 states an empty frame first and its real one
+    // 50 ms later, so a frame that changes nothing does not use the correction up.
     void frameStated(const platform::FrameExtents& frame)
     {
-        if (stated_ || (window_.windowState() & kMaximisedOrFullScreen))
+        if (corrected_ || (window_.windowState() & kMaximisedOrFullScreen))
             return;
         stated_ = frame;
         quiet_.start();
@@ -133,8 +135,9 @@ private:
     {
         if (stated_ && *stated_ != frame_) {
             frame_ = *stated_;
-            disturbed_ = true;  // the one correction
+            corrected_ = disturbed_ = true;  // the one correction
         }
+        stated_.reset();
         if (moved_ && !disturbed_ && !managerMoves_)
             corner_ = *moved_;
         if (disturbed_)
@@ -158,7 +161,8 @@ private:
     const QSize outer_;
     QPoint corner_;  // where the frame belongs: where it was placed, then wherever the user moves it
     platform::FrameExtents frame_;
-    std::optional<platform::FrameExtents> stated_;  // the first frame stated after the show
+    std::optional<platform::FrameExtents> stated_;  // the last frame stated since the desktop was still
+    bool corrected_ = false;
     std::optional<QPoint> moved_;  // a corner the window was moved to since the desktop was last still
     QTimer quiet_;
     bool managerMoves_ = false;  // the moves since the desktop was last still were not the user's

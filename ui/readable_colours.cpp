@@ -83,6 +83,15 @@ double contrastRatio(QColor a, QColor b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor mostReadable(QColor ground, std::initializer_list<QColor> candidates)
+{
+    QColor best = ground;
+    for (QColor candidate : candidates)
+        if (contrastRatio(candidate, ground) > contrastRatio(best, ground))
+            best = candidate;
+    return best;
+}
+
 bool isDarkGround(QColor ground)
 {
     return contrastRatio(Qt::black, ground) < kReadableContrast;

@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+#include <initializer_list>
+
 class QWidget;
 
 namespace ui {
@@ -16,6 +18,9 @@ double contrastRatio(QColor a, QColor b);
 
 // Text that falls below this against its ground is unreadable (WCAG AA for body text).
 inline constexpr double kReadableContrast = 4.5;
+
+// Of the candidates, the one of most contrast to the ground.
+QColor mostReadable(QColor ground, std::initializer_list<QColor> candidates);
 
 // Whether black text, the table's usual, would be unreadable on this ground.
 bool isDarkGround(QColor ground);

@@ -13,13 +13,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 contrast_in() {  # picture left top width height
     convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -depth 8 txt:- | awk '
         function lin(v) { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ^ 2.4 }
-        NR > 1 { c = $2; gsub(/[()]/, "", c); n[c]++ }
+        function lum(c, k) { split(c, k, ","); return 0.2126 * lin(k[1]) + 0.7152 * lin(k[2]) + 0.0722 * lin(k[3]) }
+        # ImageMagick 7 writes a grey picture one value a pixel, "(239)": made "239,239,239".
+        NR > 1 { c = $2; gsub(/[()]/, "", c); if (c !~ /,/) c = c "," c "," c; n[c]++ }
         END {
             for (c in n) if (n[c] > most) { most = n[c]; ground = c }
-            split(ground, g, ","); lg = 0.2126 * lin(g[1]) + 0.7152 * lin(g[2]) + 0.0722 * lin(g[3])
+            lg = lum(ground)
             best = 1; ink = ground
             for (c in n) {
-                split(c, k, ","); l = 0.2126 * lin(k[1]) + 0.7152 * lin(k[2]) + 0.0722 * lin(k[3])
+                l = lum(c)
                 r = l > lg ? (l + 0.05) / (lg + 0.05) : (lg + 0.05) / (l + 0.05)
                 if (r > best) { best = r; ink = c }
             }
