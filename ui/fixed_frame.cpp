@@ -61,7 +61,7 @@ void placeFrameBeforeShow(QWidget& window, QPoint corner)
 
 // Lives as a child of its window and watches the window's own events. Whatever
 // the desktop does, the window is put right once it has been still for a moment:
-// the first frame stated after the show is taken (the one correction), what a
+// the frame stated by then is taken if it differs (the one correction), what a
 // manager does anyway is undone, and a move the user made becomes the window's
 // place only if nothing else came with it.
 class FixedFrame final : public QObject {
