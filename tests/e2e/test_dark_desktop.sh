@@ -103,11 +103,16 @@ printf '[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncus
     >"$qt6ct_home/.config/qt6ct/qt6ct.conf"
 
 plugins=$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+# GTK 3.24.49 (Debian 13), which Qt's GTK theme loads, keeps its GL probe's,
+# Pango's and fontconfig's allocations to the end, with no function of its own
+# in LeakSanitizer's short stacks to name: under GTK alone the leak check is off.
+gtk=()
+[ -n "${ASAN_OPTIONS:-}" ] && gtk=(ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0")
 if [ -e "$plugins/platformthemes/libqgtk3.so" ]; then
-    check_desktop "gtk3 Adwaita-dark" dark HOME="$gtk_dark" QT_QPA_PLATFORMTHEME=gtk3
-    check_desktop "GNOME, Adwaita-dark, no variable" dark HOME="$gtk_dark" XDG_CURRENT_DESKTOP=GNOME
-    check_desktop "gtk3 GTK_THEME=Adwaita:dark" dark HOME="$gtk_light" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
-    check_desktop "gtk3 light Adwaita" light HOME="$gtk_light" QT_QPA_PLATFORMTHEME=gtk3
+    check_desktop "gtk3 Adwaita-dark" dark "${gtk[@]}" HOME="$gtk_dark" QT_QPA_PLATFORMTHEME=gtk3
+    check_desktop "GNOME, Adwaita-dark, no variable" dark "${gtk[@]}" HOME="$gtk_dark" XDG_CURRENT_DESKTOP=GNOME
+    check_desktop "gtk3 GTK_THEME=Adwaita:dark" dark "${gtk[@]}" HOME="$gtk_light" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+    check_desktop "gtk3 light Adwaita" light "${gtk[@]}" HOME="$gtk_light" QT_QPA_PLATFORMTHEME=gtk3
 else
     fail "Qt's GTK platform theme is missing: install qt6-gtk-platformtheme"
 fi

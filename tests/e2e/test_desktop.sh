@@ -229,9 +229,11 @@ start_sway() {  # enable|disable
     cp "$program" "$shared/velkor" && chmod 755 "$shared/velkor"
     # A sanitizer build's suppressions must be readable by that user too.
     local sanitizer=
-    if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
-        cp "${BASH_REMATCH[1]}" "$shared/lsan.supp" && chmod 644 "$shared/lsan.supp"
-        sanitizer="LSAN_OPTIONS=${LSAN_OPTIONS/${BASH_REMATCH[1]}/$shared/lsan.supp}"
+    # The path may stand in quotes, for a checkout whose path holds a space.
+    if [[ ${LSAN_OPTIONS:-} =~ suppressions=\'?([^:\']*)\'? ]]; then
+        cp "${BASH_REMATCH[1]}" "$shared/lsan.supp" && chmod 644 "$shared/lsan.supp" \
+            || fail "the sanitizer's suppressions cannot be copied for sway's user"
+        sanitizer="LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[0]}"/suppressions=$shared/lsan.supp}"
     fi
     printf '#!/bin/sh\nexec env %s %s %s/velkor "$@"\n' "$sanitizer" "${as[*]}" "$shared" >"$shared/run-velkor"
     chmod 755 "$shared/run-velkor"
