@@ -209,8 +209,8 @@ private slots:
     }
 
     // Qt 6.8's GTK theme gives plain widgets a grey text of their own (#919190 under
-    // Adwaita-dark) while the application's stays light: the ticks still show.
-    void ticksShowWhereWidgetsHaveAGreyText()
+    // Adwaita-dark) while the application's stays light: labels and ticks still read.
+    void readableWhereWidgetsHaveAGreyText()
     {
         const QPalette dark = desktopPalette(0x323232, 0x353535, 0xeeeeec);
         QApplication::setPalette(dark);
@@ -220,10 +220,7 @@ private slots:
         showWindow();
         const QImage shot = window->grab().toImage();
         QApplication::setPalette(dark);  // class palettes go with the application's
-        for (const QString& name : kSliders) {
-            const Ink ticks = measure(shot, tickRows(*control(name)));
-            QVERIFY2(ticks.contrast >= 3.0, qPrintable(name + u" ticks: "_s + describe(ticks)));
-        }
+        expectReadable(shot);
     }
 
     // Black stays wherever it reaches 4.5:1; the palette's text takes over below that.

@@ -5,7 +5,6 @@
 #include "readable_colours.h"
 
 #include <QAbstractItemDelegate>
-#include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -80,9 +79,7 @@ private:
 
     // Workaround (checked with Qt 6.4.2 and 6.8.2): on a dark window Fusion draws the
     // ticks 40% darker than the slider's window colour, 1.2:1. Drawn apart, the ticks
-    // get a palette of the window's text colour in every role (Qt 6.8's GTK theme gives
-    // the slider and its parent a grey text, 2.3:1 when taken as it is; the
-    // application's text colour is then the readable one).
+    // get a palette of the readable text colour in every role.
     // tst_readable_colours' "dark" rows fail without it; its check of a plain slider's
     // ticks fails once the style draws them visibly itself.
     void paintTicksInTextColour(QColor ground)
@@ -96,8 +93,7 @@ private:
             QStyleOptionSlider pass = option;
             pass.subControls = part;
             if (part == QStyle::SC_SliderTickmarks) {
-                const QColor ink = mostReadable(ground, {beneath().color(QPalette::WindowText),
-                                                            QApplication::palette().color(QPalette::WindowText)});
+                const QColor ink = readableText(ground, beneath());
                 for (int role = 0; role < QPalette::NColorRoles; ++role)
                     pass.palette.setColor(QPalette::ColorRole(role), ink);
             }

@@ -42,7 +42,7 @@ void applyTableColours(QWidget& widget, Colour text, Colour fill)
     if (text.source != Colour::Source::None) {
         const QColor wanted = toQColor(text, inherited);
         const QColor readable
-            = contrastRatio(wanted, ground) >= kReadableContrast ? wanted : inherited.color(QPalette::WindowText);
+            = contrastRatio(wanted, ground) >= kReadableContrast ? wanted : readableText(ground, inherited);
         palette.setColor(QPalette::WindowText, readable);
         palette.setColor(QPalette::Text, readable);
     }
@@ -83,13 +83,11 @@ double contrastRatio(QColor a, QColor b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor mostReadable(QColor ground, std::initializer_list<QColor> candidates)
+QColor readableText(QColor ground, const QPalette& palette)
 {
-    QColor best = ground;
-    for (QColor candidate : candidates)
-        if (contrastRatio(candidate, ground) > contrastRatio(best, ground))
-            best = candidate;
-    return best;
+    const QColor own = palette.color(QPalette::WindowText);
+    const QColor application = QApplication::palette().color(QPalette::WindowText);
+    return contrastRatio(application, ground) > contrastRatio(own, ground) ? application : own;
 }
 
 bool isDarkGround(QColor ground)

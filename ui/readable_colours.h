@@ -7,7 +7,7 @@
 
 #include <QColor>
 
-#include <initializer_list>
+class QPalette;
 
 class QWidget;
 
@@ -19,8 +19,10 @@ double contrastRatio(QColor a, QColor b);
 // Text that falls below this against its ground is unreadable (WCAG AA for body text).
 inline constexpr double kReadableContrast = 4.5;
 
-// Of the candidates, the one of most contrast to the ground.
-QColor mostReadable(QColor ground, std::initializer_list<QColor> candidates);
+// The palette's text colour on this ground, or the application's where that reads
+// better: Qt 6.8's GTK theme gives plain widgets a grey text of their own (#919190
+// under Adwaita-dark, 4.1:1) while the application's stays light.
+QColor readableText(QColor ground, const QPalette& palette);
 
 // Whether black text, the table's usual, would be unreadable on this ground.
 bool isDarkGround(QColor ground);
