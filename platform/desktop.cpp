@@ -16,18 +16,6 @@ namespace {
 
 thread_local int preparedDepth = 0;
 
-testing::OpenAddressHook& openAddressHook()
-{
-    static testing::OpenAddressHook hook;
-    return hook;
-}
-
-testing::ErrorBoxHook& errorBoxHook()
-{
-    static testing::ErrorBoxHook hook;
-    return hook;
-}
-
 // The toolkit breaks lines on LF alone; a stray CR would show as a glyph.
 QString toDisplayText(std::u16string_view text)
 {
@@ -58,8 +46,8 @@ WindowRef findTopLevelWindow(std::u16string_view title)
 
 bool openAddress(std::string_view address, WindowRef owner)
 {
-    if (const auto& hook = openAddressHook())
-        return hook(address, owner);
+    if (const auto& standIn = testing::openAddress.standIn())
+        return standIn(address, owner);
     if (preparedDepth == 0)
         return false;
     const QString url = QString::fromUtf8(address.data(), qsizetype(address.size()));
@@ -72,8 +60,8 @@ bool openAddress(std::string_view address, WindowRef owner)
 
 void showErrorBox(std::u16string_view caption, std::u16string_view text)
 {
-    if (const auto& hook = errorBoxHook())
-        return hook(caption, text);
+    if (const auto& standIn = testing::errorBox.standIn())
+        return standIn(caption, text);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return writeErrorToConsole(caption, text);
     QMessageBox box(QMessageBox::Critical, QStringView(caption).toString(), toDisplayText(text), QMessageBox::Ok);
@@ -88,18 +76,4 @@ void writeErrorToConsole(std::u16string_view caption, std::u16string_view text)
     std::fwrite(report.constData(), 1, std::size_t(report.size()), stderr);
     std::fflush(stderr);
 }
-
-namespace testing {
-
-void setOpenAddressHook(OpenAddressHook hook)
-{
-    openAddressHook() = std::move(hook);
-}
-
-void setErrorBoxHook(ErrorBoxHook hook)
-{
-    errorBoxHook() = std::move(hook);
-}
-
-}  // namespace testing
 }  // namespace platform

@@ -2,7 +2,8 @@
 // that a test can catch it and another platform can answer it its own way.
 #pragma once
 
-#include <functional>
+#include "seam.h"
+
 #include <string_view>
 
 class QWindow;
@@ -37,12 +38,9 @@ void writeErrorToConsole(std::u16string_view caption, std::u16string_view text);
 
 namespace testing {
 
-using OpenAddressHook = std::function<bool(std::string_view address, WindowRef owner)>;
-using ErrorBoxHook = std::function<void(std::u16string_view caption, std::u16string_view text)>;
-
-// An empty hook restores the real call.
-void setOpenAddressHook(OpenAddressHook hook);
-void setErrorBoxHook(ErrorBoxHook hook);
+// Stand in for the address request and the error box.
+inline Seam<bool(std::string_view address, WindowRef owner)> openAddress;
+inline Seam<void(std::u16string_view caption, std::u16string_view text)> errorBox;
 
 }  // namespace testing
 }  // namespace platform

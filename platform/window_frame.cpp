@@ -10,18 +10,6 @@
 namespace platform {
 namespace {
 
-testing::AskFrameHook& askFrameHook()
-{
-    static testing::AskFrameHook hook;
-    return hook;
-}
-
-testing::WatchFrameHook& watchFrameHook()
-{
-    static testing::WatchFrameHook hook;
-    return hook;
-}
-
 bool onX11()
 {
 #if VELKOR_HAS_XCB
@@ -51,8 +39,8 @@ void offerNoResize(QWidget& window)
 
 std::optional<FrameExtents> askFrameExtents(QWidget& window)
 {
-    if (const auto& hook = askFrameHook())
-        return hook(window);
+    if (const auto& standIn = testing::askFrame.standIn())
+        return standIn(window);
 #if VELKOR_HAS_XCB
     if (onX11())
         return x11::askFrameExtents(window);
@@ -67,25 +55,11 @@ std::optional<FrameExtents> askFrameExtents(QWidget& window)
 
 void watchFrame(QWidget& window, FrameStated stated)
 {
-    if (const auto& hook = watchFrameHook())
-        return hook(window, std::move(stated));
+    if (const auto& standIn = testing::watchFrame.standIn())
+        return standIn(window, std::move(stated));
 #if VELKOR_HAS_XCB
     if (onX11())
         x11::watchFrame(window, std::move(stated));
 #endif
 }
-
-namespace testing {
-
-void setAskFrameHook(AskFrameHook hook)
-{
-    askFrameHook() = std::move(hook);
-}
-
-void setWatchFrameHook(WatchFrameHook hook)
-{
-    watchFrameHook() = std::move(hook);
-}
-
-}  // namespace testing
 }  // namespace platform

@@ -3,6 +3,8 @@
 // offers the user to do with the window.
 #pragma once
 
+#include "seam.h"
+
 #include <functional>
 #include <optional>
 
@@ -38,13 +40,9 @@ void watchFrame(QWidget& window, FrameStated stated);
 
 namespace testing {
 
-using AskFrameHook = std::function<std::optional<FrameExtents>(QWidget& window)>;
-using WatchFrameHook = std::function<void(QWidget& window, FrameStated stated)>;
-
-// Stand in for the desktop's answer and its later statements; an empty hook
-// restores the real call.
-void setAskFrameHook(AskFrameHook hook);
-void setWatchFrameHook(WatchFrameHook hook);
+// Stand in for the desktop's answer and its later statements.
+inline Seam<std::optional<FrameExtents>(QWidget& window)> askFrame;
+inline Seam<void(QWidget& window, FrameStated stated)> watchFrame;
 
 }  // namespace testing
 }  // namespace platform

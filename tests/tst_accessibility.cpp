@@ -111,12 +111,12 @@ private:
     }
 
 private slots:
-    void init() { platform::testing::setOpenAddressHook([](std::string_view, platform::WindowRef) { return true; }); }
+    void init() { platform::testing::openAddress.set([](std::string_view, platform::WindowRef) { return true; }); }
 
     void cleanup()
     {
         window.reset();
-        platform::testing::setOpenAddressHook({});
+        platform::testing::openAddress.set({});
     }
 
     void windowIsAWindowNamedByItsTitle()

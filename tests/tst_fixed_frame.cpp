@@ -48,13 +48,13 @@ struct Desktop {
 
     Desktop()
     {
-        platform::testing::setAskFrameHook([this](QWidget&) { return extents(answer); });
-        platform::testing::setWatchFrameHook([this](QWidget&, platform::FrameStated stated) { watcher = stated; });
+        platform::testing::askFrame.set([this](QWidget&) { return extents(answer); });
+        platform::testing::watchFrame.set([this](QWidget&, platform::FrameStated stated) { watcher = stated; });
     }
     ~Desktop()
     {
-        platform::testing::setAskFrameHook({});
-        platform::testing::setWatchFrameHook({});
+        platform::testing::askFrame.set({});
+        platform::testing::watchFrame.set({});
     }
     void state(const Frame& f) const { watcher(*extents(f)); }
 };

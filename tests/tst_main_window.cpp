@@ -51,7 +51,7 @@ private slots:
     void init()
     {
         pageRequests = 0;
-        platform::testing::setOpenAddressHook([this](std::string_view, platform::WindowRef) {
+        platform::testing::openAddress.set([this](std::string_view, platform::WindowRef) {
             ++pageRequests;
             return true;
         });
@@ -63,7 +63,7 @@ private slots:
     void cleanup()
     {
         window.reset();
-        platform::testing::setOpenAddressHook({});
+        platform::testing::openAddress.set({});
     }
 
     void windowIsFixedCentredAndTitled()

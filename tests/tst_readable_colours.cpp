@@ -131,14 +131,14 @@ private slots:
 
     void init()
     {
-        platform::testing::setOpenAddressHook([](std::string_view, platform::WindowRef) { return true; });
+        platform::testing::openAddress.set([](std::string_view, platform::WindowRef) { return true; });
     }
 
     void cleanup()
     {
         window.reset();
         QApplication::setPalette(platformPalette);
-        platform::testing::setOpenAddressHook({});
+        platform::testing::openAddress.set({});
     }
 
     void contrastIsWcags_data()

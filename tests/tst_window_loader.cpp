@@ -165,8 +165,8 @@ private slots:
     void init()
     {
         seen.clear();
-        platform::testing::setOpenAddressHook({});
-        platform::testing::setErrorBoxHook({});
+        platform::testing::openAddress.set({});
+        platform::testing::errorBox.set({});
     }
 
     void firstEventsComeInOrderBeforeTheShow()
@@ -272,7 +272,7 @@ private slots:
     void mainWindowRequestsItsPageOnceBeforeItShows()
     {
         std::vector<std::string> requests;
-        platform::testing::setOpenAddressHook([&](std::string_view address, platform::WindowRef owner) {
+        platform::testing::openAddress.set([&](std::string_view address, platform::WindowRef owner) {
             requests.push_back(std::string(address) + (anyWindowShowing() ? " (shown)" : " (hidden)"));
             return owner == nullptr;
         });
@@ -292,7 +292,7 @@ private slots:
     void loadFailureIsReportedInTheErrorBox()
     {
         std::u16string caption, text;
-        platform::testing::setErrorBoxHook([&](std::u16string_view c, std::u16string_view t) {
+        platform::testing::errorBox.set([&](std::u16string_view c, std::u16string_view t) {
             caption = c;
             text = t;
         });

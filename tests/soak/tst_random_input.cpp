@@ -239,7 +239,7 @@ private slots:
             QSKIP("needs a real X server: run under Xvfb with QT_QPA_PLATFORM=xcb");
 
         int pageRequests = 0;
-        platform::testing::setOpenAddressHook([&](std::string_view, platform::WindowRef) { return ++pageRequests, true; });
+        platform::testing::openAddress.set([&](std::string_view, platform::WindowRef) { return ++pageRequests, true; });
         window = ui::loadWindow(ui::kMainWindowId);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -338,7 +338,7 @@ private slots:
     {
         input.reset();
         window.reset();
-        platform::testing::setOpenAddressHook({});
+        platform::testing::openAddress.set({});
     }
 };
 
