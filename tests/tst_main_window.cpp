@@ -63,7 +63,7 @@ private slots:
     void cleanup()
     {
         window.reset();
-        platform::testing::openAddress.set({});
+        fixtures::catchPageRequests();
     }
 
     void windowIsFixedCentredAndTitled()

@@ -165,7 +165,7 @@ private slots:
     void init()
     {
         seen.clear();
-        platform::testing::openAddress.set({});
+        fixtures::catchPageRequests();
         platform::testing::errorBox.set({});
     }
 
