@@ -88,11 +88,9 @@ int pidfdOpen(pid_t pid)
 
 }  // namespace
 
-// Workaround(Qt 6.4.2): QProcess before Qt 6.6 has no UnixProcessParameters, so a child it starts
-// keeps this process's open descriptors, ignored signals and blocked mask, and hands them on to the browser.
+// Workaround(Qt 6.4.2): QProcess before Qt 6.6 has no UnixProcessParameters, so a child it starts keeps this process's open descriptors, ignored signals and blocked mask, and hands them on to the browser.
 // Around: QProcess::startDetached
-// Stale: tests/tst_launcher.cpp "oldestToolkitLacksUnixProcessParameters" fails when it is no longer needed;
-// "reaped by its pidfd" when it stops working
+// Stale: tests/tst_launcher.cpp "oldestToolkitLacksUnixProcessParameters" fails when it is no longer needed; "reaped by its pidfd" when it stops working
 bool startDetached(const QString& program, const QString& argument)
 {
     // The child is reaped from the event loop, so there must be one.

@@ -77,11 +77,9 @@ private:
         return autoFillBackground() || !parentWidget() ? palette() : parentWidget()->palette();
     }
 
-    // Workaround (checked with Qt 6.4.2 and 6.8.2): on a dark window Fusion draws the
-    // ticks 40% darker than the slider's window colour, 1.2:1. Drawn apart, the ticks
-    // get a palette of the readable text colour in every role.
-    // tst_readable_colours' "dark" rows fail without it; its check of a plain slider's
-    // ticks fails once the style draws them visibly itself.
+    // Workaround(Qt 6.4.2, 6.8.2): on a dark window Fusion draws the ticks 40% darker than the slider's window colour, 1.2:1, so they vanish; drawn apart, they get the readable text colour.
+    // Around: QStyle::drawComplexControl's CC_Slider ticks (Fusion)
+    // Stale: tests/tst_readable_colours.cpp "plainSliderTicksStillFaint" fails when it is no longer needed; "dark: " rows when it stops working
     void paintTicksInTextColour(QColor ground)
     {
         QStylePainter painter(this);
@@ -215,12 +213,9 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     combo->setLineEdit(new FieldLineEdit(combo));
     combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
     combo->setInsertPolicy(QComboBox::NoInsert);
-    // Workaround (checked with Qt 6.4.2): the box connects its field's editingFinished
-    // to a private slot that, on Enter or when the field loses the focus, makes the
-    // item matching the field's text current and reports it activated; here an item is
-    // chosen only from the list. tst_main_window's typedNameStaysText rows fail when
-    // this is removed or stops working; toolkitBoxStillPicksATypedItemOnLeaving fails
-    // once the toolkit stops doing it and this can go.
+    // Workaround(Qt 6.4.2): on Enter or when its field loses the focus the box makes the item matching the typed text current and reports it activated, where here an item is chosen only from the list.
+    // Around: QComboBox's private slot on its field's QLineEdit::editingFinished
+    // Stale: tests/tst_main_window.cpp "toolkitBoxStillPicksATypedItemOnLeaving" fails when it is no longer needed; "typedNameStaysText" rows when it stops working
     QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
     for (std::u16string_view item : settings->items)
         combo->addItem(toQString(item));
