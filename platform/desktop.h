@@ -34,7 +34,8 @@ WindowRef findTopLevelWindow(std::u16string_view title);
 bool openAddress(std::string_view address, WindowRef owner);
 
 // A modal box with no owner, an error icon and one OK button; on standard error
-// when there is no display to show it on. Lines in text end in CR LF.
+// when the program has no widget toolkit running to show it with. Lines in text
+// end in CR LF.
 void showErrorBox(std::u16string_view caption, std::u16string_view text);
 
 // The same report for when the window system itself cannot be reached.
