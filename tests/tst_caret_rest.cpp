@@ -119,8 +119,12 @@ private slots:
     // Woken, the caret blinks as the desktop says now, not as it said before.
     void aBlinkTheDesktopChangesIsTaken()
     {
-        if (desktopBlink != kStartingBlink)
+        if (desktopBlink != kStartingBlink) {
+            // Where the suite installed its tools itself, a missing one is a fault.
+            if (qEnvironmentVariableIsSet("VELKOR_REQUIRE_ALL"))
+                QFAIL("qt6ct's platform theme is not installed");
             QSKIP("qt6ct's platform theme is not installed: the desktop's blink cannot change here");
+        }
         QTest::keyClick(field, Qt::Key_A);
         button->setFocus();  // no caret: nothing rests while the desktop changes
         setDesktopBlink(700);
