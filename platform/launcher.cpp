@@ -66,6 +66,8 @@ private:
         while (result < 0 && errno == EINTR);
         if (result == 0)
             return false;
+        // Also when there is no such child (ECHILD): where SIGCHLD is ignored, the
+        // kernel has reaped it already.
         if (notifier_)
             notifier_->setEnabled(false);
         if (timer_)
