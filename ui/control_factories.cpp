@@ -176,39 +176,30 @@ void setColours(QWidget& widget, Colour foreground, Colour background)
     widget.setAutoFillBackground(background.source != Colour::Source::None);
 }
 
-QWidget* makeLabel(const Entry& entry, QWidget& window, const EventRouter&)
+QWidget* makeLabel(const Entry& entry, const TextSettings& settings, QWidget& window, const EventRouter&)
 {
-    const auto* settings = std::get_if<TextSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
     auto* label = create<QLabel>(entry, window, false);
     label->setTextFormat(Qt::PlainText);
-    label->setText(toQString(settings->text));
-    label->setAlignment(toQtAlignment(settings->hAlign, settings->vAlign));
-    label->setWordWrap(settings->wordWrap);
-    setColours(*label, settings->foreground, settings->background);
+    label->setText(toQString(settings.text));
+    label->setAlignment(toQtAlignment(settings.hAlign, settings.vAlign));
+    label->setWordWrap(settings.wordWrap);
+    setColours(*label, settings.foreground, settings.background);
     return label;
 }
 
-QWidget* makeButton(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeButton(const Entry& entry, const ButtonSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<ButtonSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
-    QPushButton* button = settings->wrapCaption ? create<WrappingButton>(entry, window, true)
-                                                : create<QPushButton>(entry, window, true);
-    button->setText(toQString(settings->text));
+    QPushButton* button
+        = settings.wrapCaption ? create<WrappingButton>(entry, window, true) : create<QPushButton>(entry, window, true);
+    button->setText(toQString(settings.text));
     button->setAutoDefault(false);
-    button->setDefault(settings->isDefault);
+    button->setDefault(settings.isDefault);
     routeSignal(button, &QPushButton::clicked, events, entry, Event::Clicked);
     return button;
 }
 
-QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeComboBox(const Entry& entry, const ComboSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<ComboSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
     auto* combo = create<QComboBox>(entry, window, true);
     combo->setLineEdit(new FieldLineEdit(combo));
     combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
@@ -217,52 +208,58 @@ QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& ev
     // Around: QComboBox's private slot on its field's QLineEdit::editingFinished
     // Stale: tests/tst_main_window.cpp "toolkitBoxStillPicksATypedItemOnLeaving" fails when it is no longer needed; "typedNameStaysText" rows when it stops working
     QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
-    for (std::u16string_view item : settings->items)
+    for (std::u16string_view item : settings.items)
         combo->addItem(toQString(item));
-    if (settings->sorted)
+    if (settings.sorted)
         combo->model()->sort(0);
-    combo->setCurrentIndex(settings->selectedItem);
-    combo->setEditText(toQString(settings->fieldText));
+    combo->setCurrentIndex(settings.selectedItem);
+    combo->setEditText(toQString(settings.fieldText));
 
     QLineEdit* field = combo->lineEdit();
-    field->setMaxLength(settings->maxLength > 0 ? settings->maxLength : std::numeric_limits<int>::max());
+    field->setMaxLength(settings.maxLength > 0 ? settings.maxLength : std::numeric_limits<int>::max());
     field->setCursorPosition(0);
     field->deselect();
 
-    setColours(*combo, settings->foreground, settings->background);
+    setColours(*combo, settings.foreground, settings.background);
     combo->setAutoFillBackground(false);
     combo->view()->setPalette(combo->palette());
-    combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings->extraRowHeight, combo));
+    combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings.extraRowHeight, combo));
     // The table's height is the field and its dropped list together; the closed
     // field is as tall as the font makes it, and the list gets what is left.
     const int fieldHeight = combo->sizeHint().height();
     combo->resize(entry.rect.width, fieldHeight);
     const int rowHeight = std::max(1, combo->view()->sizeHintForRow(0));
-    combo->setMaxVisibleItems(std::max(1, (settings->droppedHeight - fieldHeight) / rowHeight));
+    combo->setMaxVisibleItems(std::max(1, (settings.droppedHeight - fieldHeight) / rowHeight));
 
     routeSignal(combo, &QComboBox::activated, events, entry, Event::ItemChosen);
     return combo;
 }
 
-QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeSlider(const Entry& entry, const SliderSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<SliderSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
-    auto* slider = create<TableSlider>(entry, window, true, settings->border);
-    slider->setRange(settings->minimum, settings->maximum);
-    slider->setValue(settings->position);
-    slider->setSingleStep(settings->lineSize);
-    slider->setPageStep(settings->pageSize);
-    slider->setTickInterval(settings->tickFrequency);
-    slider->setTickPosition(settings->ticks == TickSide::Below ? QSlider::TicksBelow
-            : settings->ticks == TickSide::Above               ? QSlider::TicksAbove
-                                                               : QSlider::NoTicks);
+    auto* slider = create<TableSlider>(entry, window, true, settings.border);
+    slider->setRange(settings.minimum, settings.maximum);
+    slider->setValue(settings.position);
+    slider->setSingleStep(settings.lineSize);
+    slider->setPageStep(settings.pageSize);
+    slider->setTickInterval(settings.tickFrequency);
+    slider->setTickPosition(settings.ticks == TickSide::Below ? QSlider::TicksBelow
+            : settings.ticks == TickSide::Above               ? QSlider::TicksAbove
+                                                              : QSlider::NoTicks);
     routeSignal(slider, &QSlider::valueChanged, events, entry, Event::PositionChanged);
     return slider;
 }
 
 using Factory = QWidget* (*)(const Entry&, QWidget&, const EventRouter&);
+
+// A kind's factory, given the entry's settings once they are the kind's own; an
+// entry with another kind's settings fails.
+template <class Settings, QWidget* (*make)(const Entry&, const Settings&, QWidget&, const EventRouter&)>
+QWidget* withSettings(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    const auto* settings = std::get_if<Settings>(&entry.settings);
+    return settings ? make(entry, *settings, window, events) : nullptr;
+}
 
 struct KindFactory {
     Kind kind;
@@ -270,11 +267,11 @@ struct KindFactory {
 };
 
 constexpr KindFactory kFactories[] = {
-    {Kind::Label, &makeLabel},
-    {Kind::TransparentLabel, &makeLabel},
-    {Kind::Button, &makeButton},
-    {Kind::ComboBox, &makeComboBox},
-    {Kind::Slider, &makeSlider},
+    {Kind::Label, &withSettings<TextSettings, makeLabel>},
+    {Kind::TransparentLabel, &withSettings<TextSettings, makeLabel>},
+    {Kind::Button, &withSettings<ButtonSettings, makeButton>},
+    {Kind::ComboBox, &withSettings<ComboSettings, makeComboBox>},
+    {Kind::Slider, &withSettings<SliderSettings, makeSlider>},
 };
 
 }  // namespace
