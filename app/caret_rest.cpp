@@ -30,11 +30,14 @@ bool isInput(QEvent::Type type)
     }
 }
 
+// No flash time of the program's own: the style hints answer with the theme's,
+// as it is at each moment.
+constexpr int kThemesOwn = -1;
+
 }  // namespace
 
 CaretRest::CaretRest(std::chrono::milliseconds after)
     : after_(after)
-    , flashTime_(QGuiApplication::styleHints()->cursorFlashTime())
 {
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { wake(now); });
@@ -43,7 +46,7 @@ CaretRest::CaretRest(std::chrono::milliseconds after)
 CaretRest::~CaretRest()
 {
     if (resting_)
-        QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
+        QGuiApplication::styleHints()->setCursorFlashTime(kThemesOwn);
 }
 
 bool CaretRest::eventFilter(QObject*, QEvent* event)
@@ -54,14 +57,14 @@ bool CaretRest::eventFilter(QObject*, QEvent* event)
 }
 
 // Input starts the caret blinking again and the wait for rest anew; with no
-// caret on screen there is nothing to wait for.
+// caret on screen, or a desktop whose caret does not blink, there is nothing to wait for.
 void CaretRest::wake(QWidget* focused)
 {
     if (resting_) {
         resting_ = false;
-        QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
+        QGuiApplication::styleHints()->setCursorFlashTime(kThemesOwn);
     }
-    if (showsCaret(focused) && flashTime_ > 0)
+    if (showsCaret(focused) && QGuiApplication::styleHints()->cursorFlashTime() > 0)
         rest_.start(int(after_.count()), this);
     else
         rest_.stop();

@@ -11,6 +11,8 @@ namespace app {
 
 // Lets a text field's caret blink only for a while after the last input, as
 // GTK does: then it stays lit, and nothing wakes the program until the user acts.
+// Input gives the blink back to the desktop's theme, so that a blink the desktop
+// changes meanwhile is the one that comes back.
 class CaretRest final : public QObject {
 public:
     explicit CaretRest(std::chrono::milliseconds after);
@@ -24,7 +26,6 @@ private:
     void wake(QWidget* focused);
 
     std::chrono::milliseconds after_;
-    int flashTime_;  // the desktop's own, given back on input
     bool resting_ = false;
     QBasicTimer rest_;
 };

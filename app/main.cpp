@@ -6,7 +6,7 @@
 
 int main()
 {
-    const platform::Scope platform;  // taken first, released last
+    const platform::Scope shellScope;  // taken first, released last
     app::Toolkit toolkit;
     const auto window = ui::loadWindow(ui::kMainWindowId);
     if (!window)

@@ -18,11 +18,9 @@ public:
     int run();
 
 private:
-    // Workaround (checked with Qt 6.4.2): the toolkit ends with qFatal, an abort and a
-    // core dump, when its platform plugin cannot reach the display. Installed while the
-    // toolkit starts, so that this ends the program as a failed start-up instead; the
-    // "no display" checks of tests/e2e/test_program.sh fail when it is removed or stops
-    // working.
+    // Workaround(Qt 6.4.2): the toolkit ends with qFatal, an abort and a core dump, when its platform plugin cannot reach the display; installed while the toolkit starts, this ends it as a failed start-up.
+    // Around: QGuiApplication's platform plugin start (qFatal in its initialisation)
+    // Stale: tests/e2e/test_program.sh "no display" checks fail when it is removed or stops working
     struct StartGuard {
         StartGuard();
         void end();

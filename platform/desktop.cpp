@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-thread_local int preparedDepth = 0;
+thread_local int scopeDepth = 0;  // the Scopes alive on this thread
 
 // The toolkit breaks lines on LF alone; a stray CR would show as a glyph.
 QString toDisplayText(std::u16string_view text)
@@ -28,12 +28,12 @@ QString toDisplayText(std::u16string_view text)
 
 Scope::Scope()
 {
-    ++preparedDepth;
+    ++scopeDepth;
 }
 
 Scope::~Scope()
 {
-    --preparedDepth;
+    --scopeDepth;
 }
 
 WindowRef findTopLevelWindow(std::u16string_view title)
@@ -48,7 +48,7 @@ bool openAddress(std::string_view address, WindowRef owner)
 {
     if (const auto& standIn = testing::openAddress.standIn())
         return standIn(address, owner);
-    if (preparedDepth == 0)
+    if (scopeDepth == 0)
         return false;
     const QString url = QString::fromUtf8(address.data(), qsizetype(address.size()));
     // xdg-open knows no owner window. It is started detached, so that a launcher

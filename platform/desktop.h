@@ -10,8 +10,11 @@ class QWindow;
 
 namespace platform {
 
-// Prepares the calling thread for the shell requests made on it, and releases
-// it again. Taken first at start-up and released last at the end.
+// Stands for the thread's preparation that the shell request relies on where
+// a platform needs one (a single-threaded apartment, taken at start and given
+// back at the end). Here nothing needs preparing: it only counts, so that
+// openAddress refuses outside it as it would there. Taken first at start-up and
+// released last at the end.
 class Scope {
 public:
     Scope();
@@ -25,12 +28,14 @@ using WindowRef = QWindow*;
 // The first of the program's top-level windows with this exact title, or none.
 WindowRef findTopLevelWindow(std::u16string_view title);
 
-// Hands the address to its registered handler without waiting for it. Returns
-// whether the request was handed over; owner is the window any prompt belongs to.
+// Hands the address to its registered handler without waiting for it, inside a
+// Scope only. Returns whether the request was handed over; owner is the window
+// any prompt belongs to.
 bool openAddress(std::string_view address, WindowRef owner);
 
 // A modal box with no owner, an error icon and one OK button; on standard error
-// when there is no display to show it on. Lines in text end in CR LF.
+// when the program has no widget toolkit running to show it with. Lines in text
+// end in CR LF.
 void showErrorBox(std::u16string_view caption, std::u16string_view text);
 
 // The same report for when the window system itself cannot be reached.

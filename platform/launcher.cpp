@@ -7,20 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-
-// glibc 2.34 closes a range in the child with one call; elsewhere each inherited
-// descriptor is named.
-#if defined(__GLIBC__) && defined(__GLIBC_PREREQ)
-#if __GLIBC_PREREQ(2, 34)
-#define VELKOR_SPAWN_CLOSEFROM 1
-#endif
-#endif
 
 extern char** environ;
 
@@ -75,6 +66,8 @@ private:
         while (result < 0 && errno == EINTR);
         if (result == 0)
             return false;
+        // Also when there is no such child (ECHILD): where SIGCHLD is ignored, the
+        // kernel has reaped it already.
         if (notifier_)
             notifier_->setEnabled(false);
         if (timer_)
@@ -92,33 +85,14 @@ private:
 
 int pidfdOpen(pid_t pid)
 {
-#if defined(SYS_pidfd_open)
     return int(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    Q_UNUSED(pid);
-    return -1;
-#endif
-}
-
-// The child keeps the standard streams and nothing else of ours.
-bool closeAllButStandardStreams(posix_spawn_file_actions_t& actions)
-{
-#if defined(VELKOR_SPAWN_CLOSEFROM)
-    return posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-#else
-    // File actions take descriptors below the soft limit only.
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < limit; ++fd) {
-        const int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC) && posix_spawn_file_actions_addclose(&actions, fd) != 0)
-            return false;
-    }
-    return true;
-#endif
 }
 
 }  // namespace
 
+// Workaround(Qt 6.4.2): QProcess before Qt 6.6 has no UnixProcessParameters, so a child it starts keeps this process's open descriptors, ignored signals and blocked mask, and hands them on to the browser.
+// Around: QProcess::startDetached
+// Stale: tests/tst_launcher.cpp "oldestToolkitLacksUnixProcessParameters" fails when it is no longer needed; "reaped by its pidfd" when it stops working
 bool startDetached(const QString& program, const QString& argument)
 {
     // The child is reaped from the event loop, so there must be one.
@@ -143,7 +117,8 @@ bool startDetached(const QString& program, const QString& argument)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const bool started = closeAllButStandardStreams(actions)
+    // glibc 2.34 and later (Debian 12 has 2.36) close the range in the child in one call.
+    const bool started = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
         && posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ) == 0;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,7 +1,6 @@
 // What a screen reader is told: the window as a window named by its title, each
 // control without a caption named by the label of its row, and everything else
 // as the toolkit has it. Expected values are written out here.
-#include "platform/desktop.h"
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
@@ -111,12 +110,9 @@ private:
     }
 
 private slots:
-    void init() { platform::testing::openAddress.set([](std::string_view, platform::WindowRef) { return true; }); }
-
     void cleanup()
     {
         window.reset();
-        platform::testing::openAddress.set({});
     }
 
     void windowIsAWindowNamedByItsTitle()

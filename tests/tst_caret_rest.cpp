@@ -1,11 +1,14 @@
-// The caret rests after a while with no input, and blinks again on input or
-// when its field takes the focus again.
+// The caret rests after a while with no input, and blinks again on input or when
+// its field takes the focus again, with the blink the desktop gives at that time.
 #include "app/caret_rest.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,7 +28,29 @@ protected:
     }
 };
 
-constexpr std::chrono::milliseconds kRest(300);
+// The desktop's own blink, from qt6ct's platform theme: its configuration is a
+// file of the test's own, which the theme reads again when it is replaced.
+QTemporaryDir* desktopSettings;
+constexpr int kStartingBlink = 400;
+
+void setDesktopBlink(int ms)
+{
+    const QString path = desktopSettings->filePath(QStringLiteral("qt6ct/qt6ct.conf"));
+    QFile file(path + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write("[Interface]\ncursor_flash_time=" + QByteArray::number(ms) + "\n");
+    file.close();
+    QFile::remove(path);
+    file.rename(path);  // a new entry in the folder, which the theme watches
+}
+
+int flashTime()
+{
+    return QGuiApplication::styleHints()->cursorFlashTime();
+}
+
+constexpr std::chrono::milliseconds kRest(150);
 
 }  // namespace
 
@@ -37,27 +62,13 @@ private:
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
     std::unique_ptr<app::CaretRest> rest;
-
-    // Waits, within a generous bound, until the caret has gone to rest and has
-    // been drawn lit for the last time.
-    static bool rested()
-    {
-        const bool rests = QTest::qWaitFor([] { return QGuiApplication::styleHints()->cursorFlashTime() == 0; }, 5000);
-        QTest::qWait(100);
-        return rests;
-    }
-
-    int paintsOver(QWidget* widget, int ms)
-    {
-        PaintCounter counter(widget);
-        QTest::qWait(ms);
-        return counter.paints;
-    }
+    int desktopBlink = 0;  // what the theme said at the start
 
 private slots:
+    void initTestCase() { desktopBlink = flashTime(); }
+
     void init()
     {
-        QGuiApplication::styleHints()->setCursorFlashTime(200);  // blinks every 100 ms
         rest = std::make_unique<app::CaretRest>(kRest);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -66,6 +77,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         field->setFocus();
+        QTRY_COMPARE(flashTime(), 0);  // resting
     }
     void cleanup()
     {
@@ -73,40 +85,73 @@ private slots:
         rest.reset();
     }
 
-    void caretRestsAfterNoInput()
+    // what wakes the resting caret in its field
+    void inputWakesTheCaretWithTheDesktopsBlink_data()
     {
-        QVERIFY2(paintsOver(field, 250) > 0, "the caret should blink at first");
-        QVERIFY(rested());
-        QCOMPARE(paintsOver(field, 500), 0);
+        QTest::addColumn<QString>("input");
+        QTest::newRow("a key") << "key";
+        QTest::newRow("a click") << "click";
+        QTest::newRow("text from an input method") << "compose";
+        QTest::newRow("the focus back from a button") << "focus";
+    }
+    void inputWakesTheCaretWithTheDesktopsBlink()
+    {
+        QFETCH(QString, input);
+        if (input == QLatin1String("key")) {
+            QTest::keyClick(field, Qt::Key_A);
+        } else if (input == QLatin1String("click")) {
+            QTest::mouseClick(field, Qt::LeftButton);
+        } else if (input == QLatin1String("compose")) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("进"));
+            QApplication::sendEvent(field, &commit);
+        } else {
+            button->setFocus();
+            QCOMPARE(flashTime(), desktopBlink);
+            field->setFocus();
+        }
+        QCOMPARE(flashTime(), desktopBlink);
+        PaintCounter counter(field);
+        QTRY_VERIFY2(counter.paints >= 2, "the caret blinks again");
+        QTRY_COMPARE(flashTime(), 0);  // and rests again
     }
 
-    void inputWakesTheCaret()
+    // Woken, the caret blinks as the desktop says now, not as it said before.
+    void aBlinkTheDesktopChangesIsTaken()
     {
-        QVERIFY(rested());
-        QCOMPARE(paintsOver(field, 300), 0);
+        if (desktopBlink != kStartingBlink) {
+            // Where the suite installed its tools itself, a missing one is a fault.
+            if (qEnvironmentVariableIsSet("VELKOR_REQUIRE_ALL"))
+                QFAIL("qt6ct's platform theme is not installed");
+            QSKIP("qt6ct's platform theme is not installed: the desktop's blink cannot change here");
+        }
         QTest::keyClick(field, Qt::Key_A);
-        QCOMPARE(field->text(), QStringLiteral("a"));
-        QVERIFY2(paintsOver(field, 250) > 1, "the caret should blink again after input");
-        QVERIFY(rested());
-        QCOMPARE(paintsOver(field, 500), 0);
+        button->setFocus();  // no caret: nothing rests while the desktop changes
+        setDesktopBlink(700);
+        QTRY_COMPARE_WITH_TIMEOUT(flashTime(), 700, 15'000);
+        setDesktopBlink(kStartingBlink);
+        QTRY_COMPARE_WITH_TIMEOUT(flashTime(), kStartingBlink, 15'000);
     }
 
-    void theDesktopsBlinkIsGivenBack()
+    void endingWhileRestingGivesTheBlinkBack()
     {
-        QVERIFY(rested());
-        QTest::keyClick(field, Qt::Key_B);
-        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 200);
-    }
-
-    void focusBackInTheFieldWakesTheCaret()
-    {
-        QVERIFY(rested());
-        button->setFocus();
-        QTest::qWait(int(kRest.count()) + 200);
-        field->setFocus();
-        QVERIFY2(paintsOver(field, 250) > 1, "the caret should blink when the field has the focus again");
+        rest.reset();
+        QCOMPARE(flashTime(), desktopBlink);
     }
 };
 
-QTEST_MAIN(TestCaretRest)
+int main(int argc, char** argv)
+{
+    // Set before the toolkit starts, which loads the theme then.
+    QTemporaryDir settings;
+    desktopSettings = &settings;
+    QDir().mkpath(settings.filePath(QStringLiteral("qt6ct")));
+    setDesktopBlink(kStartingBlink);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    qputenv("QT_QPA_PLATFORMTHEME", "qt6ct");
+    QApplication application(argc, argv);
+    TestCaretRest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_caret_rest.moc"

@@ -1,7 +1,11 @@
 // The launcher that hands the page request over: what the opener inherits from a
 // process that holds descriptors of its own and has signals ignored and blocked,
-// and that it never waits for the opener, even when no pidfd can be had.
+// and that it never waits for the opener, even when no pidfd can be had or the
+// children's ends are not reported at all; and the request that uses it.
+#include "platform/desktop.h"
 #include "platform/launcher.h"
+
+#include "support/fixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVersionNumber>
 
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,6 +39,24 @@ QMap<QString, QString> readRecord(const QString& path)
             record.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
     }
     return record;
+}
+
+// SIGCHLD set to be ignored, as a parent may leave it: the kernel then reaps each
+// child itself, and waiting for one reports that there is none.
+class ChildEndsIgnored {
+public:
+    ChildEndsIgnored() { saved_ = std::signal(SIGCHLD, SIG_IGN); }
+    ~ChildEndsIgnored() { std::signal(SIGCHLD, saved_); }
+    ChildEndsIgnored(const ChildEndsIgnored&) = delete;
+    ChildEndsIgnored& operator=(const ChildEndsIgnored&) = delete;
+
+private:
+    void (*saved_)(int) = SIG_DFL;
+};
+
+int applicationChildren()
+{
+    return int(QCoreApplication::instance()->children().size());
 }
 
 // Takes every free descriptor below a lowered limit, so that the next open fails,
@@ -85,20 +109,29 @@ private slots:
         QCOMPARE(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
     }
 
-    // exhausted: no descriptor is left for the child's pidfd when it is started.
+    // exhausted: no descriptor is left for the child's pidfd when it is started
+    // ignored: SIGCHLD is ignored here, so the child is gone without a wait
     void openerStartsCleanAndIsReapedWithoutAWait_data()
     {
         QTest::addColumn<bool>("exhausted");
-        QTest::newRow("reaped by its pidfd") << false;
-        QTest::newRow("no descriptor left for a pidfd") << true;
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("reaped by its pidfd") << false << false;
+        QTest::newRow("no descriptor left for a pidfd") << true << false;
+        QTest::newRow("SIGCHLD ignored, by its pidfd") << false << true;
+        QTest::newRow("SIGCHLD ignored, no descriptor left") << true << true;
     }
     void openerStartsCleanAndIsReapedWithoutAWait()
     {
         QFETCH(bool, exhausted);
+        QFETCH(bool, ignored);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString recordPath = dir.filePath(QStringLiteral("record"));
         qputenv("VELKOR_OPENER_RECORD", QFile::encodeName(recordPath));
+        std::unique_ptr<ChildEndsIgnored> endsIgnored;
+        if (ignored)
+            endsIgnored = std::make_unique<ChildEndsIgnored>();
+        const int watchers = applicationChildren();
 
         bool started = false;
         {
@@ -108,6 +141,7 @@ private slots:
             started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"));
         }
         QVERIFY(started);
+        QCOMPARE(applicationChildren(), watchers + 1);
         // The opener stays two seconds: a launcher that waited for it returns after it.
         QVERIFY(!QFile::exists(recordPath + QStringLiteral(".ended")));
 
@@ -123,6 +157,8 @@ private slots:
         QVERIFY(QFile::exists(proc));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath + QStringLiteral(".ended")), 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10'000);
+        // And its watch goes with it, even where the kernel reaped it first.
+        QTRY_COMPARE_WITH_TIMEOUT(applicationChildren(), watchers, 10'000);
         qunsetenv("VELKOR_OPENER_RECORD");
     }
 
@@ -141,6 +177,62 @@ private slots:
         QCOMPARE(::fcntl(pidfd, F_GETFD), -1);
         while (::waitpid(-1, nullptr, 0) > 0) {
         }
+    }
+
+    // scoped: the request is made inside a platform::Scope
+    // opener: an xdg-open is on PATH | handed: the request says it was handed over
+    void addressGoesToTheOpenerInsideAScopeOnly_data()
+    {
+        QTest::addColumn<bool>("scoped");
+        QTest::addColumn<bool>("opener");
+        QTest::addColumn<bool>("handed");
+        QTest::newRow("inside a scope") << true << true << true;
+        QTest::newRow("outside any scope") << false << true << false;
+        QTest::newRow("no opener installed") << true << false << false;
+    }
+    void addressGoesToTheOpenerInsideAScopeOnly()
+    {
+        QFETCH(bool, scoped);
+        QFETCH(bool, opener);
+        QFETCH(bool, handed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (opener)
+            QVERIFY(QFile::link(QStringLiteral(VELKOR_OPENER_PROBE), dir.filePath(QStringLiteral("xdg-open"))));
+        const QString recordPath = dir.filePath(QStringLiteral("record"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        qputenv("VELKOR_OPENER_RECORD", QFile::encodeName(recordPath));
+        const int watchers = applicationChildren();
+
+        platform::testing::openAddress.set({});  // the real request, for once
+        bool answer = false;
+        {
+            std::optional<platform::Scope> scope;
+            if (scoped)
+                scope.emplace();
+            answer = platform::openAddress("http://example.test/a b?c=d&e", nullptr);
+        }
+        fixtures::catchPageRequests();
+        qputenv("PATH", path);
+
+        QCOMPARE(answer, handed);
+        QCOMPARE(applicationChildren(), watchers + (handed ? 1 : 0));
+        if (handed) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10'000);
+            QCOMPARE(readRecord(recordPath).value(QStringLiteral("argument")), QStringLiteral("http://example.test/a b?c=d&e"));
+            QTRY_COMPARE_WITH_TIMEOUT(applicationChildren(), watchers, 10'000);
+        }
+        qunsetenv("VELKOR_OPENER_RECORD");
+    }
+
+    // The launcher stands in for what QProcess does from Qt 6.6 on; it can go once
+    // every toolkit this project builds with has those parameters.
+    void oldestToolkitLacksUnixProcessParameters()
+    {
+        const QVersionNumber oldest = QVersionNumber::fromString(QStringLiteral(VELKOR_QT_MINIMUM));
+        QVERIFY2(oldest < QVersionNumber(6, 6),
+            "every Qt accepted has QProcess::setUnixProcessParameters: start the opener with it");
     }
 };
 

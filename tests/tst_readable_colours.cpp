@@ -1,7 +1,6 @@
 // The main window under the palettes desktops really give it, light and dark,
 // measured from its pixels: text must read (4.5:1), lines and ticks must show
 // (3:1), and a light palette must look exactly as it always has.
-#include "platform/desktop.h"
 #include "ui/main_window_table.h"
 #include "ui/readable_colours.h"
 #include "ui/window_loader.h"
@@ -129,16 +128,10 @@ private slots:
         platformPalette = QApplication::palette();
     }
 
-    void init()
-    {
-        platform::testing::openAddress.set([](std::string_view, platform::WindowRef) { return true; });
-    }
-
     void cleanup()
     {
         window.reset();
         QApplication::setPalette(platformPalette);
-        platform::testing::openAddress.set({});
     }
 
     void contrastIsWcags_data()

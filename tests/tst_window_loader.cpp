@@ -10,10 +10,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,28 @@ QString placement(QWidget& window)
     return place + QStringLiteral("fixed %1x%2").arg(frame.width()).arg(frame.height());
 }
 
+// Hands each message box to a callback as it shows, from inside its own loop.
+class OnShow final : public QObject {
+public:
+    explicit OnShow(std::function<void(QMessageBox&)> shown)
+        : shown_(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                shown_(*box);
+        return false;
+    }
+
+private:
+    std::function<void(QMessageBox&)> shown_;
+};
+
 constexpr ui::Entry kUnknownKind[] = {
     {ui::Kind::Window, u"nested window", {0, 0, 10, 10}, ui::Flag::Visible, 0, kWindow},
 };
@@ -165,7 +190,7 @@ private slots:
     void init()
     {
         seen.clear();
-        platform::testing::openAddress.set({});
+        fixtures::catchPageRequests();
         platform::testing::errorBox.set({});
     }
 
@@ -269,16 +294,40 @@ private slots:
         QVERIFY(!anyWindowShowing());
     }
 
+    // handed: what the desktop answers the request
+    // ownerTitled: the title of a window that is up before the load, if any
+    // owner: whether that window is the request's owner
+    void mainWindowRequestsItsPageOnceBeforeItShows_data()
+    {
+        QTest::addColumn<bool>("handed");
+        QTest::addColumn<QString>("ownerTitled");
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("handed over, no owner window") << true << QString() << false;
+        QTest::newRow("refused: the window shows all the same") << false << QString() << false;
+        QTest::newRow("owned by the window of the design's title") << true << "Microsoft Internet Explorer" << true;
+        QTest::newRow("a window of another title owns nothing") << true << "Internet Explorer" << false;
+    }
     void mainWindowRequestsItsPageOnceBeforeItShows()
     {
+        QFETCH(bool, handed);
+        QFETCH(QString, ownerTitled);
+        QFETCH(bool, owner);
+        QWindow other;
+        if (!ownerTitled.isEmpty()) {
+            other.setTitle(ownerTitled);
+            other.create();
+        }
         std::vector<std::string> requests;
-        platform::testing::openAddress.set([&](std::string_view address, platform::WindowRef owner) {
+        platform::WindowRef askedOwner = nullptr;
+        platform::testing::openAddress.set([&](std::string_view address, platform::WindowRef asked) {
             requests.push_back(std::string(address) + (anyWindowShowing() ? " (shown)" : " (hidden)"));
-            return owner == nullptr;
+            askedOwner = asked;
+            return handed;
         });
         auto window = ui::loadWindow(ui::kMainWindowId);
         QVERIFY(window);
         QVERIFY(window->isVisible());
+        QCOMPARE(askedOwner, owner ? &other : nullptr);
         // Working every control afterwards asks for nothing more.
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);
@@ -289,16 +338,28 @@ private slots:
         QCOMPARE(requests, expected);
     }
 
+    // The box as the user meets it: the report's CR LF breaks become lines, and no
+    // stray CR shows as a glyph; one OK, an error icon, nothing owning it.
     void loadFailureIsReportedInTheErrorBox()
     {
-        std::u16string caption, text;
-        platform::testing::errorBox.set([&](std::u16string_view c, std::u16string_view t) {
-            caption = c;
-            text = t;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QAbstractButton*> buttons;
+        QWidget* parent = nullptr;
+        OnShow whenUp([&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            icon = box.icon();
+            buttons = box.buttons();
+            parent = box.parentWidget();
+            QMetaObject::invokeMethod(&box, &QDialog::accept, Qt::QueuedConnection);
         });
         QCOMPARE(app::reportLoadFailure(), -1);
-        QCOMPARE(QString::fromStdU16String(caption), QStringLiteral("错误"));
-        QCOMPARE(QString::fromStdU16String(text), QStringLiteral("运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"));
+        QCOMPARE(title, QStringLiteral("错误"));
+        QCOMPARE(text, QStringLiteral("运行时出错!\n\n错误信息：载入启动窗口失败\n"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY(!parent);
     }
 };
 

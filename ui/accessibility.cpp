@@ -16,12 +16,11 @@
 namespace ui {
 namespace {
 
-// Workaround (checked with Qt 6.4.2 and 6.8.2): on X11 the toolkit's own combo-box
-// interface names a box by its text and leaves the label to a relation, which not
-// every reader follows; it ignores a buddy and setAccessibleName() alike. This one
-// describes the box as the toolkit's does, but named by its label; its text stays
-// its value. tst_accessibility's toolkitNamesABoxByItsText fails when this is no
-// longer needed, mainWindowControls's 组合框1 row when it no longer works.
+// Workaround(Qt 6.4.2, 6.8.2): the toolkit's combo-box interface names a box by its text, ignoring a buddy and setAccessibleName() alike, so a reader that does not follow relations never says its label.
+// Around: QAccessibleComboBox, the toolkit's own interface for QComboBox
+// Stale: tests/tst_accessibility.cpp "toolkitNamesABoxByItsText" fails when it is no longer needed; "组合框1" row of mainWindowControls when it stops working
+// This one describes the box as the toolkit's does, but named by its label; its
+// text stays its value.
 class LabelledComboBox final : public QAccessibleWidget {
 public:
     explicit LabelledComboBox(QComboBox* box)

@@ -77,11 +77,9 @@ private:
         return autoFillBackground() || !parentWidget() ? palette() : parentWidget()->palette();
     }
 
-    // Workaround (checked with Qt 6.4.2 and 6.8.2): on a dark window Fusion draws the
-    // ticks 40% darker than the slider's window colour, 1.2:1. Drawn apart, the ticks
-    // get a palette of the readable text colour in every role.
-    // tst_readable_colours' "dark" rows fail without it; its check of a plain slider's
-    // ticks fails once the style draws them visibly itself.
+    // Workaround(Qt 6.4.2, 6.8.2): on a dark window Fusion draws the ticks 40% darker than the slider's window colour, 1.2:1, so they vanish; drawn apart, they get the readable text colour.
+    // Around: QStyle::drawComplexControl's CC_Slider ticks (Fusion)
+    // Stale: tests/tst_readable_colours.cpp "plainSliderTicksStillFaint" fails when it is no longer needed; "dark: " rows when it stops working
     void paintTicksInTextColour(QColor ground)
     {
         QStylePainter painter(this);
@@ -178,96 +176,90 @@ void setColours(QWidget& widget, Colour foreground, Colour background)
     widget.setAutoFillBackground(background.source != Colour::Source::None);
 }
 
-QWidget* makeLabel(const Entry& entry, QWidget& window, const EventRouter&)
+QWidget* makeLabel(const Entry& entry, const TextSettings& settings, QWidget& window, const EventRouter&)
 {
-    const auto* settings = std::get_if<TextSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
     auto* label = create<QLabel>(entry, window, false);
     label->setTextFormat(Qt::PlainText);
-    label->setText(toQString(settings->text));
-    label->setAlignment(toQtAlignment(settings->hAlign, settings->vAlign));
-    label->setWordWrap(settings->wordWrap);
-    setColours(*label, settings->foreground, settings->background);
+    label->setText(toQString(settings.text));
+    label->setAlignment(toQtAlignment(settings.hAlign, settings.vAlign));
+    label->setWordWrap(settings.wordWrap);
+    setColours(*label, settings.foreground, settings.background);
     return label;
 }
 
-QWidget* makeButton(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeButton(const Entry& entry, const ButtonSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<ButtonSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
-    QPushButton* button = settings->wrapCaption ? create<WrappingButton>(entry, window, true)
-                                                : create<QPushButton>(entry, window, true);
-    button->setText(toQString(settings->text));
+    QPushButton* button
+        = settings.wrapCaption ? create<WrappingButton>(entry, window, true) : create<QPushButton>(entry, window, true);
+    button->setText(toQString(settings.text));
     button->setAutoDefault(false);
-    button->setDefault(settings->isDefault);
+    button->setDefault(settings.isDefault);
     routeSignal(button, &QPushButton::clicked, events, entry, Event::Clicked);
     return button;
 }
 
-QWidget* makeComboBox(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeComboBox(const Entry& entry, const ComboSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<ComboSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
     auto* combo = create<QComboBox>(entry, window, true);
     combo->setLineEdit(new FieldLineEdit(combo));
     combo->setCompleter(nullptr);  // the field keeps what is typed, as typed
     combo->setInsertPolicy(QComboBox::NoInsert);
-    // Workaround (checked with Qt 6.4.2): the box connects its field's editingFinished
-    // to a private slot that, on Enter or when the field loses the focus, makes the
-    // item matching the field's text current and reports it activated; here an item is
-    // chosen only from the list. tst_main_window's typedNameStaysText rows fail when
-    // this is removed or stops working; toolkitBoxStillPicksATypedItemOnLeaving fails
-    // once the toolkit stops doing it and this can go.
+    // Workaround(Qt 6.4.2): on Enter or when its field loses the focus the box makes the item matching the typed text current and reports it activated, where here an item is chosen only from the list.
+    // Around: QComboBox's private slot on its field's QLineEdit::editingFinished
+    // Stale: tests/tst_main_window.cpp "toolkitBoxStillPicksATypedItemOnLeaving" fails when it is no longer needed; "typedNameStaysText" rows when it stops working
     QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
-    for (std::u16string_view item : settings->items)
+    for (std::u16string_view item : settings.items)
         combo->addItem(toQString(item));
-    if (settings->sorted)
+    if (settings.sorted)
         combo->model()->sort(0);
-    combo->setCurrentIndex(settings->selectedItem);
-    combo->setEditText(toQString(settings->fieldText));
+    combo->setCurrentIndex(settings.selectedItem);
+    combo->setEditText(toQString(settings.fieldText));
 
     QLineEdit* field = combo->lineEdit();
-    field->setMaxLength(settings->maxLength > 0 ? settings->maxLength : std::numeric_limits<int>::max());
+    field->setMaxLength(settings.maxLength > 0 ? settings.maxLength : std::numeric_limits<int>::max());
     field->setCursorPosition(0);
     field->deselect();
 
-    setColours(*combo, settings->foreground, settings->background);
+    setColours(*combo, settings.foreground, settings.background);
     combo->setAutoFillBackground(false);
     combo->view()->setPalette(combo->palette());
-    combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings->extraRowHeight, combo));
+    combo->setItemDelegate(new RowPaddingDelegate(combo->itemDelegate(), settings.extraRowHeight, combo));
     // The table's height is the field and its dropped list together; the closed
     // field is as tall as the font makes it, and the list gets what is left.
     const int fieldHeight = combo->sizeHint().height();
     combo->resize(entry.rect.width, fieldHeight);
     const int rowHeight = std::max(1, combo->view()->sizeHintForRow(0));
-    combo->setMaxVisibleItems(std::max(1, (settings->droppedHeight - fieldHeight) / rowHeight));
+    combo->setMaxVisibleItems(std::max(1, (settings.droppedHeight - fieldHeight) / rowHeight));
 
     routeSignal(combo, &QComboBox::activated, events, entry, Event::ItemChosen);
     return combo;
 }
 
-QWidget* makeSlider(const Entry& entry, QWidget& window, const EventRouter& events)
+QWidget* makeSlider(const Entry& entry, const SliderSettings& settings, QWidget& window, const EventRouter& events)
 {
-    const auto* settings = std::get_if<SliderSettings>(&entry.settings);
-    if (!settings)
-        return nullptr;
-    auto* slider = create<TableSlider>(entry, window, true, settings->border);
-    slider->setRange(settings->minimum, settings->maximum);
-    slider->setValue(settings->position);
-    slider->setSingleStep(settings->lineSize);
-    slider->setPageStep(settings->pageSize);
-    slider->setTickInterval(settings->tickFrequency);
-    slider->setTickPosition(settings->ticks == TickSide::Below ? QSlider::TicksBelow
-            : settings->ticks == TickSide::Above               ? QSlider::TicksAbove
-                                                               : QSlider::NoTicks);
+    auto* slider = create<TableSlider>(entry, window, true, settings.border);
+    slider->setRange(settings.minimum, settings.maximum);
+    slider->setValue(settings.position);
+    slider->setSingleStep(settings.lineSize);
+    slider->setPageStep(settings.pageSize);
+    slider->setTickInterval(settings.tickFrequency);
+    slider->setTickPosition(settings.ticks == TickSide::Below ? QSlider::TicksBelow
+            : settings.ticks == TickSide::Above               ? QSlider::TicksAbove
+                                                              : QSlider::NoTicks);
     routeSignal(slider, &QSlider::valueChanged, events, entry, Event::PositionChanged);
     return slider;
 }
 
 using Factory = QWidget* (*)(const Entry&, QWidget&, const EventRouter&);
+
+// A kind's factory, given the entry's settings once they are the kind's own; an
+// entry with another kind's settings fails.
+template <class Settings, QWidget* (*make)(const Entry&, const Settings&, QWidget&, const EventRouter&)>
+QWidget* withSettings(const Entry& entry, QWidget& window, const EventRouter& events)
+{
+    const auto* settings = std::get_if<Settings>(&entry.settings);
+    return settings ? make(entry, *settings, window, events) : nullptr;
+}
 
 struct KindFactory {
     Kind kind;
@@ -275,11 +267,11 @@ struct KindFactory {
 };
 
 constexpr KindFactory kFactories[] = {
-    {Kind::Label, &makeLabel},
-    {Kind::TransparentLabel, &makeLabel},
-    {Kind::Button, &makeButton},
-    {Kind::ComboBox, &makeComboBox},
-    {Kind::Slider, &makeSlider},
+    {Kind::Label, &withSettings<TextSettings, makeLabel>},
+    {Kind::TransparentLabel, &withSettings<TextSettings, makeLabel>},
+    {Kind::Button, &withSettings<ButtonSettings, makeButton>},
+    {Kind::ComboBox, &withSettings<ComboSettings, makeComboBox>},
+    {Kind::Slider, &withSettings<SliderSettings, makeSlider>},
 };
 
 }  // namespace

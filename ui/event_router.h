@@ -2,15 +2,6 @@
 
 #include "window_table.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
-#endif
-
 namespace ui {
 
 // Delivers a window's events to the handlers its event table binds. Nothing is
@@ -21,9 +12,6 @@ public:
         : bindings_(bindings)
     {
     }
-    // A control that still signals after its router is gone is reported by the
-    // address sanitizer, where a plain read of the dead state would pass unseen.
-    ~EventRouter() { ASAN_POISON_MEMORY_REGION(this, sizeof(*this)); }
     EventRouter(const EventRouter&) = delete;
     EventRouter& operator=(const EventRouter&) = delete;
 

@@ -126,12 +126,12 @@ std::unique_ptr<QWidget> loadWindow(WindowId id)
 
 std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
 {
-    // 1. Hidden, in place, with the window's own settings.
+    // The window: hidden, in place, with its own settings.
     std::unique_ptr<TableWindow> window = createWindow(table);
     if (!window)
         return nullptr;
 
-    // 2. Every control, in creation order; one that fails fails the whole window.
+    // Its controls, in creation order; one that fails fails the whole window.
     std::vector<QWidget*> controls;
     controls.reserve(table.controls.size());
     for (const Entry& entry : table.controls) {
@@ -143,18 +143,19 @@ std::unique_ptr<QWidget> loadWindow(const WindowTable& table)
     setTabOrder(table.controls, controls);
     labelControlsByTheirRows(table.controls, controls);
 
-    // 3. Children show with their hidden parent; none of them takes activation.
+    // Their visibility: they show with their hidden parent, and none takes activation.
     for (std::size_t i = 0; i < controls.size(); ++i)
         controls[i]->setVisible(table.controls[i].flags.has(Flag::Visible));
 
-    // 4, 5. From here on handlers run, the created one first and to its end.
+    // The first events: from here on handlers run, the created one first and to its end,
+    // then one moved and one resized.
     EventRouter& events = window->events();
     events.open();
     events.deliver(u"", Event::Created);
     events.deliver(u"", Event::Moved);
     events.deliver(u"", Event::Resized);
 
-    // 6. An ordinary show, which activates the window; nothing forces it to the front.
+    // The show: an ordinary one, which activates the window; nothing forces it to the front.
     if (table.window.flags.has(Flag::Visible))
         window->show();
     return window;

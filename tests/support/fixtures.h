@@ -2,6 +2,7 @@
 // written out by name, and how a test reads where the focus is.
 #pragma once
 
+#include "platform/desktop.h"
 #include "ui/window_table.h"
 
 #include <QApplication>
@@ -11,6 +12,14 @@
 #include <string_view>
 
 namespace fixtures {
+
+// Takes the page request in place of the desktop, answering that it was handed
+// over; every in-process test starts with it (page_requests.cpp), so that none
+// starts the real opener, and a test's own recorder gives way to it again after.
+inline void catchPageRequests()
+{
+    platform::testing::openAddress.set([](std::string_view, platform::WindowRef) { return true; });
+}
 
 // A plain top-level window: a system menu, a minimise box, a taskbar button,
 // closed by Esc; fixed in size unless asked otherwise.

@@ -1,9 +1,9 @@
 // Stands in for the desktop's opener in tests. Before anything else it writes what
-// it inherited to the file named by $VELKOR_OPENER_RECORD: its pid, its open
-// descriptors, whether it leads its own session, and its blocked and ignored
-// signals by number ("none" for none). Named as a script's interpreter (#!), it then runs the script with
-// /bin/sh; run directly with the argument "linger", it stays two seconds and then
-// leaves a file "<record>.ended".
+// it inherited to the file named by $VELKOR_OPENER_RECORD: its pid, its first
+// argument, its open descriptors, whether it leads its own session, and its
+// blocked and ignored signals by number ("none" for none). Named as a script's
+// interpreter (#!), it then runs the script with /bin/sh; run directly with the
+// argument "linger", it stays two seconds and then leaves a file "<record>.ended".
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,9 +48,10 @@ std::string signalList(const std::string& hex, bool skipReserved)
     return list.empty() ? "none" : list;
 }
 
-void record(const std::string& path)
+void record(const std::string& path, const char* argument)
 {
-    std::string text = "pid " + std::to_string(getpid()) + "\nfds " + openDescriptors() + "\nsession "
+    std::string text = "pid " + std::to_string(getpid()) + "\nargument " + (argument ? argument : "")
+        + "\nfds " + openDescriptors() + "\nsession "
         + (getsid(0) == getpid() ? "leader" : "inherited") + "\n";
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -70,7 +71,7 @@ void record(const std::string& path)
 int main(int argc, char** argv)
 {
     if (const char* path = std::getenv("VELKOR_OPENER_RECORD"))
-        record(path);
+        record(path, argc >= 2 ? argv[1] : nullptr);
     if (argc >= 3) {
         argv[0] = const_cast<char*>("/bin/sh");
         execv("/bin/sh", argv);
