@@ -52,8 +52,9 @@ entry="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$entry" >"$work/dfv.log" 2>&1 && [ ! -s "$work/dfv.log" ] \
     && pass "desktop-file-validate is silent" || { fail "desktop-file-validate complains"; cat "$work/dfv.log"; }
-appstreamcli validate --pedantic --no-net "$metainfo" >"$work/as.log" 2>&1 \
-    && pass "appstreamcli validates the metainfo" || { fail "appstreamcli rejects the metainfo"; cat "$work/as.log"; }
+# Pedantic findings (P:) leave the exit code 0, as warnings and errors do not: the lines tell.
+appstreamcli validate --pedantic --no-net "$metainfo" >"$work/as.log" 2>&1 && ! grep -q '^[EWP]: ' "$work/as.log" \
+    && pass "appstreamcli validates the metainfo, pedantically" || { fail "appstreamcli finds fault with the metainfo"; cat "$work/as.log"; }
 # The homepage is on a reserved domain that never resolves, so neither looks it up.
 appstream-util validate --nonet "$metainfo" >"$work/asu.log" 2>&1 \
     && pass "appstream-util validates the metainfo" || { fail "appstream-util rejects the metainfo"; cat "$work/asu.log"; }
@@ -193,13 +194,14 @@ while IFS='|' read -r name before left; do
         "a file added since") touch "$p/share/icons/hicolor/48x48/apps/other.png" ;;
     esac
     uninstall
-    expect_eq "uninstall, $name: what is left" "$(cd "$p" && find . -mindepth 1 | sort | xargs)" "$left"
+    # The prefix was there before: it stays, as "." of the listing.
+    expect_eq "uninstall, $name: what is left" "$(cd "$p" 2>/dev/null && find . | sort | xargs)" "$left"
     rm -rf "$p"
 done <<'ROWS'
-installed twice|true|
-another program's entry|mkdir -p share/applications && touch share/applications/other.desktop|./share ./share/applications ./share/applications/other.desktop
-an empty folder made before|mkdir -p share/man/man1|./share ./share/man ./share/man/man1
-a file added since|true|./share ./share/icons ./share/icons/hicolor ./share/icons/hicolor/48x48 ./share/icons/hicolor/48x48/apps ./share/icons/hicolor/48x48/apps/other.png
+installed twice|true|.
+another program's entry|mkdir -p share/applications && touch share/applications/other.desktop|. ./share ./share/applications ./share/applications/other.desktop
+an empty folder made before|mkdir -p share/man/man1|. ./share ./share/man ./share/man/man1
+a file added since|true|. ./share ./share/icons ./share/icons/hicolor ./share/icons/hicolor/48x48 ./share/icons/hicolor/48x48/apps ./share/icons/hicolor/48x48/apps/other.png
 ROWS
 
 finish
