@@ -179,6 +179,15 @@ else
 fi
 
 
+echo "# a configure where pkg-config finds no libxcb stops, and says why"
+mkdir -p "$work/no-pkgconfig"
+PKG_CONFIG_LIBDIR="$work/no-pkgconfig" PKG_CONFIG_PATH= cmake -S "$source_dir" -B "$work/no-xcb" -DBUILD_TESTING=OFF \
+    -DVELKOR_BUILD_BENCH=OFF >"$work/no-xcb.log" 2>&1
+configured=$?
+[ $configured -ne 0 ] && grep -q "libxcb's headers are missing" "$work/no-xcb.log" \
+    && pass "configure stops without libxcb's headers, naming them" \
+    || { fail "configure without libxcb's headers: exit $configured"; tail -n 5 "$work/no-xcb.log"; }
+
 echo "# uninstall: every file the install wrote, and the folders it made once empty"
 uninstall
 [ ! -e "$prefix" ] && pass "nothing is left of an install into a new prefix" \
