@@ -138,6 +138,10 @@ for row in "${desktops[@]}"; do
         echo "# under $desktop"
         start_x "$screen"
         start_manager "$wm" || break
+        if [ "$wm" = i3 ]; then
+            compgen -G "$work/home/i3/i3/errorlog.*" >/dev/null && pass "i3 keeps its error log in the test's folder, not in /tmp" \
+                || fail "i3's error log is not in the test's folder"
+        fi
         [ -n "$environment" ] && export "${environment?}"
         start_program
         [ -n "$environment" ] && unset "${environment%%=*}"
