@@ -12,11 +12,7 @@ namespace {
 
 bool onX11()
 {
-#if VELKOR_HAS_XCB
     return QGuiApplication::platformName() == QLatin1String("xcb");
-#else
-    return false;
-#endif
 }
 
 }  // namespace
@@ -30,21 +26,17 @@ void createOnPrimaryScreen(QWidget& window)
 
 void offerNoResize(QWidget& window)
 {
-#if VELKOR_HAS_XCB
     if (onX11())
         x11::offerNoResize(window);
-#endif
-    (void)window;  // elsewhere the toolkit's fixed size says it all
+    // elsewhere the toolkit's fixed size says it all
 }
 
 std::optional<FrameExtents> askFrameExtents(QWidget& window)
 {
     if (const auto& standIn = testing::askFrame.standIn())
         return standIn(window);
-#if VELKOR_HAS_XCB
     if (onX11())
         return x11::askFrameExtents(window);
-#endif
     // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
     const QMargins margins = window.windowHandle()->frameMargins();
     if (margins.isNull())
@@ -57,9 +49,7 @@ void watchFrame(QWidget& window, FrameStated stated)
 {
     if (const auto& standIn = testing::watchFrame.standIn())
         return standIn(window, std::move(stated));
-#if VELKOR_HAS_XCB
     if (onX11())
         x11::watchFrame(window, std::move(stated));
-#endif
 }
 }  // namespace platform

@@ -2,6 +2,7 @@
 # Installs, from Debian's packages, whatever is missing of what one use needs:
 #   install-deps.sh run    build the program and start it (the default)
 #   install-deps.sh test   that, and every tool the tests use
+#   install-deps.sh list run|test   prints those packages, installed or not
 # Says what it will install first; as a user without sudo it prints the command
 # for root to run instead and fails.
 set -euo pipefail
@@ -11,7 +12,6 @@ run_packages=(
     build-essential cmake pkg-config libxcb1-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wqy-microhei
-    file  # cpack's Debian generator finds the binaries to strip and resolve with it
 )
 # With no display, the program is shown on a virtual X server and photographed.
 headless_packages=(xvfb xdotool x11-apps imagemagick)
@@ -30,14 +30,23 @@ test_packages=(
 )
 
 use=${1:-run}
+listing=no
+if [ "$use" = list ]; then
+    listing=yes
+    use=${2:-run}
+fi
 case $use in
     run)
         packages=("${run_packages[@]}")
         [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || packages+=("${headless_packages[@]}")
         ;;
     test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+    *) echo "usage: $0 [list] [run|test]" >&2; exit 2 ;;
 esac
+if [ $listing = yes ]; then
+    echo "${packages[*]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

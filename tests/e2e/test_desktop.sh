@@ -97,7 +97,8 @@ start_manager() {  # name
     case $1 in
         # No bar: it would start a status program and take the screen's top.
         i3) printf 'font pango:monospace 8\n' >"$home/config"
-            HOME=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
+            # Its error log goes to the runtime folder, here the test's own rather than /tmp.
+            HOME=$home XDG_RUNTIME_DIR=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
         fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
     esac
     wm_pid=$!
@@ -137,6 +138,10 @@ for row in "${desktops[@]}"; do
         echo "# under $desktop"
         start_x "$screen"
         start_manager "$wm" || break
+        if [ "$wm" = i3 ]; then
+            compgen -G "$work/home/i3/i3/errorlog.*" >/dev/null && pass "i3 keeps its error log in the test's folder, not in /tmp" \
+                || fail "i3's error log is not in the test's folder"
+        fi
         [ -n "$environment" ] && export "${environment?}"
         start_program
         [ -n "$environment" ] && unset "${environment%%=*}"

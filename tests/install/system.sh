@@ -8,7 +8,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # and $system, and unmounts and removes the system on exit.
 need_system() {  # release
     [ "$(id -u)" -eq 0 ] || skip "building a minimal system needs root"
-    require_tools debootstrap wget
+    require_tools debootstrap wget dpkg-buildpackage dh
     [ -e "/usr/share/debootstrap/scripts/$1" ] || skip "debootstrap cannot make a $1 system"
     # VELKOR_DEBIAN_MIRROR, or this machine's own Debian mirror as apt is set up to use it.
     mirror=${VELKOR_DEBIAN_MIRROR:-}
@@ -37,13 +37,26 @@ make_system() {  # release
     echo "  made in $((SECONDS - started_at)) s"
 }
 
-# This build's Debian package, made by cpack; sets $deb, or fails the test at once.
+# The Debian package of the build's checkout, made by dpkg-buildpackage from a copy
+# of it (what git tracks or would, uncommitted changes and all, and no build);
+# sets $deb, or fails the test at once.
 pack() {  # build folder
-    if ! (cd "$work" && cpack --config "$1/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1); then
-        cat "$work/cpack.log"
-        fail "cpack failed"
+    local source_dir jobs
+    source_dir=$(sed -n 's/^velkor_SOURCE_DIR:STATIC=//p' "$1/CMakeCache.txt")
+    mkdir -p "$work/pkg/velkor"
+    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+        git -C "$source_dir" ls-files -co --exclude-standard -z \
+            | tar -C "$source_dir" --null -T - --ignore-failed-read -cf - | tar -xf - -C "$work/pkg/velkor"
+    else
+        tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$work/pkg/velkor"
+    fi
+    jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+    if ! (cd "$work/pkg/velkor" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -us -uc -b >"$work/pack.log" 2>&1); then
+        tail -n 30 "$work/pack.log"
+        fail "dpkg-buildpackage failed"
         finish
         exit
     fi
-    deb=$(ls "$work"/pkg/*.deb | head -n1)
+    deb=$(ls "$work"/pkg/velkor_*.deb | head -n1)
 }

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian source package: debian/control and debian/changelog agree with the
-# project (description, homepage, version), and dpkg-buildpackage, run twice on
-# copies of this checkout in two places, makes velkor and velkor-dbgsym the same
-# bytes both times, lintian-clean, holding what cpack's package holds.
+# The Debian package, made as the README says: debian/control and
+# debian/changelog agree with the project (description, homepage, version);
+# dpkg-buildpackage, run twice on copies of this checkout in two places, makes
+# velkor and velkor-dbgsym the same bytes both times, lintian-clean, holding
+# what the package must hold, stripped and hardened, installable here. The
+# source package from a checkout with build folders in it is the one from a
+# clean checkout, and lintian-clean.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=unused
 . "$here/../e2e/lib.sh"
 source_dir=$(cd "$here/../.." && pwd)
-require_tools dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
+require_tools dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian readelf
 cache() { sed -n "s/^CMAKE_PROJECT_$1:STATIC=//p" "$build/CMakeCache.txt"; }
 
 echo "# debian/ against the project"
@@ -67,16 +70,95 @@ changes="$first/velkor_${version}_${arch}.changes"
 lintian --pedantic --display-info --fail-on none "$changes" 2>&1 | grep -v '^running with root privileges' >"$work/lintian.tags"
 [ ! -s "$work/lintian.tags" ] && pass "lintian --pedantic reports nothing on the .changes" || { fail "lintian reports:"; cat "$work/lintian.tags"; }
 
-echo "# the same files as cpack's package"
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1) || { fail "cpack failed"; cat "$work/cpack.log"; }
-listing() { dpkg-deb -c "$1" | awk '$6 != "./" {print $1, $6}' | sort; }
-expect_eq "the package holds what cpack's holds, with the same modes" \
-    "$(listing "$first/velkor_${version}_${arch}.deb")" "$(listing "$work/cpack/velkor_${version}_${arch}.deb")"
-for f in Depends Recommends Section Homepage Description; do
-    # The library versions come from different sources: symbols files for dh, shlibs for cpack.
-    strip_versions() { sed 's/ ([^)]*)//g' | tr ',' '\n' | sed 's/^ *//' | sort; }
-    expect_eq "$f is cpack's" "$(dpkg-deb -f "$first/velkor_${version}_${arch}.deb" "$f" | strip_versions)" \
-        "$(dpkg-deb -f "$work/cpack/velkor_${version}_${arch}.deb" "$f" | strip_versions)"
+echo "# what the package holds"
+deb="$first/velkor_${version}_${arch}.deb"
+[ -f "$deb" ] || { finish; exit; }
+id=example.velkor.velkor
+expected="-rwxr-xr-x ./usr/bin/velkor
+-rw-r--r-- ./usr/share/applications/$id.desktop
+-rw-r--r-- ./usr/share/doc/velkor/changelog.gz
+-rw-r--r-- ./usr/share/doc/velkor/copyright"
+for size in 128x128 16x16 256x256 32x32 48x48; do
+    expected+=$'\n'"-rw-r--r-- ./usr/share/icons/hicolor/$size/apps/$id.png"
 done
+expected+="
+-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg
+-rw-r--r-- ./usr/share/man/man1/velkor.1.gz
+-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
+expect_eq "the package's files and their modes" \
+    "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$expected")"
+expect_eq "the package's folders are those of its files" \
+    "$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $6 != "./" {print $6}' | LC_ALL=C sort | xargs)" \
+    "$(awk '{print $2}' <<<"$expected" | while read -r f; do d=${f%/*}; while [ "$d" != . ]; do echo "$d/"; d=${d%/*}; done; done | LC_ALL=C sort -u | xargs)"
+release_time=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" '+%F %H:%M')
+expect_eq "every time stamp in the package is the release's" \
+    "$(dpkg-deb -c "$deb" | awk '{print $4, $5}' | sort -u)" "$release_time"
+# field | what it holds
+while IFS='|' read -r name value; do
+    expect_eq "package's $name" "$(dpkg-deb -f "$deb" "$name")" "$value"
+done <<ROWS
+Version|$version
+Section|utils
+Homepage|$(cache HOMEPAGE_URL)
+Recommends|xdg-utils
+ROWS
+expect_eq "package's summary" "$(dpkg-deb -f "$deb" Description | head -n1)" "$(cache DESCRIPTION)"
+expect_eq "package's description" "$(dpkg-deb -f "$deb" Description | sed '1d; s/^ //; s/^\.$//')" \
+    "$(cat "$source_dir/res/description.txt")"
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+    *libqt6widgets6*qt6-qpa-plugins*|*qt6-qpa-plugins*libqt6widgets6*) pass "package depends on the toolkit and its plugin" ;;
+    *) fail "package depends: $depends" ;;
+esac
+expect_eq "package depends on a CJK font, with alternatives" "$(tr ',' '\n' <<<"$depends" | grep -m1 'fonts-' | xargs)" \
+    "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
+apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 && pass "apt-get can install the package" \
+    || { fail "apt-get cannot install the package"; cat "$work/apt.log"; }
+
+echo "# the packaged binary: stripped and hardened"
+dpkg-deb -x "$deb" "$work/root"
+binary="$work/root/usr/bin/velkor"
+# what % command that succeeds when the binary has it % whether it must
+while IFS='%' read -r what check must; do
+    if eval "$check" >/dev/null 2>&1; then has=yes; else has=no; fi
+    expect_eq "the binary: $what" "$has" "$must"
+done <<'ROWS'
+a symbol table%readelf -SW "$binary" | grep -q '\.symtab'%no
+the compiler's note (.comment)%readelf -SW "$binary" | grep -q '\.comment'%no
+position independence%readelf -hW "$binary" | grep -q 'Type: *DYN'%yes
+read-only relocations%readelf -lW "$binary" | grep -q GNU_RELRO%yes
+binding at start%readelf -dW "$binary" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW'%yes
+the stack protector%readelf --dyn-syms -W "$binary" | grep -q ' __stack_chk_fail'%yes
+ROWS
+# The program makes no libc call whose size the compiler cannot check, so the binary shows no __*_chk: the flags tell.
+grep -q -- '-D_FORTIFY_SOURCE=2' "$first/build.log" && pass "the sources are compiled with _FORTIFY_SOURCE=2" \
+    || fail "the sources are not compiled with _FORTIFY_SOURCE=2"
+
+echo "# the source package, from a clean checkout and from one with build folders"
+source_package() {  # folder: builds its source package; prints the tarball's listing
+    (cd "$1/velkor" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc -S >"$1/source.log" 2>&1) \
+        || { fail "dpkg-buildpackage -S failed in $1"; tail -n 30 "$1/source.log" >&2; }
+    tar -tf "$1/velkor_${version}.tar.xz" 2>/dev/null | LC_ALL=C sort
+}
+clean="$work/clean"
+used="$work/used"
+copy_checkout "$clean/velkor"
+copy_checkout "$used/velkor"
+# What the quick start, the suite and a build by hand leave: a CMake cache, objects, a built program.
+for folder in build build-sanitize build-debug; do
+    mkdir -p "$used/velkor/$folder/CMakeFiles/velkor.dir"
+    echo "CMAKE_HOME_DIRECTORY:INTERNAL=$used/velkor" >"$used/velkor/$folder/CMakeCache.txt"
+    : >"$used/velkor/$folder/CMakeFiles/velkor.dir/main.cpp.o"
+    cp "$binary" "$used/velkor/$folder/velkor"
+done
+clean_listing=$(source_package "$clean")
+used_listing=$(source_package "$used")
+grep -q 'velkor/CMakeLists.txt' <<<"$clean_listing" && pass "the source package holds the sources" \
+    || fail "the source package lacks CMakeLists.txt"
+expect_eq "the source package from a used checkout is the clean one's" "$used_listing" "$clean_listing"
+lintian --pedantic --display-info --fail-on none "$used/velkor_${version}_source.changes" 2>&1 \
+    | grep -v '^running with root privileges' >"$work/lintian-source.tags"
+[ ! -s "$work/lintian-source.tags" ] && pass "lintian --pedantic reports nothing on the used checkout's source package" \
+    || { fail "lintian reports on the source package:"; cat "$work/lintian-source.tags"; }
 
 finish

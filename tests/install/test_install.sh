@@ -1,53 +1,48 @@
 #!/usr/bin/env bash
-# Installs the built program into a temporary prefix and packs it as a Debian
-# package: every file is where a desktop looks for it, valid, the package is
-# lintian-clean, stripped and hardened, its Depends bring a font for the Chinese
-# texts, and it resolves on this system and runs. Version, date and description
-# are checked against their one source: the project's version, the changelog's
-# top entry and res/description.txt.
+# Installs the built program into a temporary prefix as `cmake --install` does
+# for a user: every file is where a desktop looks for it, valid (the metainfo
+# pedantically), and the font the package depends on draws its Chinese texts.
+# Version, date and description are checked against their one source: the
+# project's version, the changelog's top entry and res/description.txt.
+# Uninstalling removes every file and every folder the install made, no other.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=unused
 . "$here/../e2e/lib.sh"
-require_tools desktop-file-validate appstreamcli appstream-util dpkg-parsechangelog dpkg-deb lintian man convert fc-list
+require_tools desktop-file-validate appstreamcli appstream-util dpkg-parsechangelog man convert fc-list
 source_dir="$here/../.."
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 release_date=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" +%F)
-release_time=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" '+%F %H:%M')
 description=$(cat "$source_dir/res/description.txt")
 
-sanitized=no
-grep -q '^VELKOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sanitized=yes
-
-id=example.velkor.Velkor
+id=example.velkor.velkor
 summary='One window with a process chooser, sliders and two buttons'
 homepage='http://www.velkor.example/'
 files=(
     bin/velkor
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
-    share/icons/hicolor/scalable/apps/velkor.svg
+    share/icons/hicolor/scalable/apps/$id.svg
     share/doc/velkor/copyright
-    share/doc/velkor/changelog.gz
-    share/man/man1/velkor.1.gz
+    share/doc/velkor/changelog
+    share/man/man1/velkor.1
 )
-for size in 16 32 48 128 256; do files+=("share/icons/hicolor/${size}x${size}/apps/velkor.png"); done
+for size in 16 32 48 128 256; do files+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
 
-# gzip's header: compressed best (extra flags 2), and no file name or time inside (-9n).
-expect_gzip_9n() {  # what file
-    local header
-    header=$(od -An -tu1 -N9 "$2" | xargs)
-    case "$header" in
-        "31 139 8 0 0 0 0 0 2") pass "$1 is gzip -9n" ;;
-        *) fail "$1 is not gzip -9n: header $header" ;;
-    esac
+# Installs and uninstalls as the README says, but with the component's own
+# manifest and record, so that a user's own install from this build stays
+# uninstallable.
+install_into() {  # prefix
+    cmake --install "$build" --prefix "$1" --component Unspecified >/dev/null || fail "cmake --install into $1 failed"
+}
+uninstall() {
+    cmake -D manifest="$build/install_manifest_Unspecified.txt" -D record="$build/install_made_folders_Unspecified.txt" \
+        -P "$source_dir/res/install-folders.cmake" >"$work/uninstall.log" 2>&1 || { fail "uninstall failed"; cat "$work/uninstall.log"; }
 }
 
 echo "# cmake --install into a temporary prefix"
 prefix="$work/prefix"
-# Every rule is in the one default component: naming it keeps this install's list
-# of files apart from install_manifest.txt, which cpack's installs in other tests rewrite.
-cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null || fail "cmake --install failed"
+install_into "$prefix"
 for f in "${files[@]}"; do
     [ -f "$prefix/$f" ] && pass "installs $f" || fail "does not install $f"
 done
@@ -57,8 +52,9 @@ entry="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$entry" >"$work/dfv.log" 2>&1 && [ ! -s "$work/dfv.log" ] \
     && pass "desktop-file-validate is silent" || { fail "desktop-file-validate complains"; cat "$work/dfv.log"; }
-appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 \
-    && pass "appstreamcli validates the metainfo" || { fail "appstreamcli rejects the metainfo"; cat "$work/as.log"; }
+# Pedantic findings (P:) leave the exit code 0, as warnings and errors do not: the lines tell.
+appstreamcli validate --pedantic --no-net "$metainfo" >"$work/as.log" 2>&1 && ! grep -q '^[EWP]: ' "$work/as.log" \
+    && pass "appstreamcli validates the metainfo, pedantically" || { fail "appstreamcli finds fault with the metainfo"; cat "$work/as.log"; }
 # The homepage is on a reserved domain that never resolves, so neither looks it up.
 appstream-util validate --nonet "$metainfo" >"$work/asu.log" 2>&1 \
     && pass "appstream-util validates the metainfo" || { fail "appstream-util rejects the metainfo"; cat "$work/asu.log"; }
@@ -67,7 +63,7 @@ entry_key() { sed -n "s/^$1=//p" "$entry"; }
 for row in "Name|Velkor" "Name\[zh_CN\]|VelkorVIP版" "Comment|$summary" \
     "Comment\[zh_CN\]|带进程选择框、三个滑块和两个按钮的小窗口" "GenericName|Slider Panel" \
     "GenericName\[zh_CN\]|滑块面板" "Keywords|process;slider;CPU;frequency;speed;" \
-    "Keywords\[zh_CN\]|进程;滑块;频率;卡顿;加速;" "X-AppVersion|$version"; do
+    "Keywords\[zh_CN\]|进程;滑块;频率;卡顿;加速;" "X-AppVersion|$version" "Icon|$id"; do
     expect_eq "desktop entry's ${row%%|*}" "$(entry_key "${row%%|*}")" "${row#*|}"
 done
 expect_eq "metainfo's release" "$(grep -o '<release .*/>' "$metainfo")" "<release version=\"$version\" date=\"$release_date\"/>"
@@ -86,15 +82,17 @@ echo "# the copyright, the changelog and the manual page"
 copyright="$prefix/share/doc/velkor/copyright"
 expect_eq "copyright is machine-readable" "$(head -n1 "$copyright")" \
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-expect_eq "copyright's licence" "$(sed -n 's/^License: //p' "$copyright")" "LicenseRef-proprietary"
+expect_eq "copyright's licences" "$(sed -n 's/^License: //p' "$copyright" | sort | xargs)" "CC0-1.0 LicenseRef-proprietary"
+# Every licence the metainfo declares, for the program and for the metainfo itself, has its stanza.
+expect_eq "copyright covers the metainfo's licences" \
+    "$(sed -n 's/^ *<\(project\|metadata\)_license>\(.*\)<\/.*/\2/p' "$metainfo" | sort | xargs)" \
+    "$(sed -n 's/^License: //p' "$copyright" | sort | xargs)"
 grep -q '^ Velkor comes with no licence\.' "$copyright" && pass "copyright says there is no licence" \
     || fail "copyright does not say there is no licence"
-expect_gzip_9n "changelog.gz" "$prefix/share/doc/velkor/changelog.gz"
-zcat "$prefix/share/doc/velkor/changelog.gz" >"$work/changelog"
-expect_eq "changelog's latest version is the project's" "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" "$version"
-manpage="$prefix/share/man/man1/velkor.1.gz"
-expect_gzip_9n "velkor.1.gz" "$manpage"
-expect_eq "manual page's date and version" "$(zcat "$manpage" | sed -n 's/^\.TH VELKOR 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p')" \
+expect_eq "changelog's latest version is the project's" \
+    "$(dpkg-parsechangelog -l "$prefix/share/doc/velkor/changelog" -S Version 2>&1)" "$version"
+manpage="$prefix/share/man/man1/velkor.1"
+expect_eq "manual page's date and version" "$(sed -n 's/^\.TH VELKOR 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p' "$manpage")" \
     "$release_date Velkor $version"
 MANWIDTH=80 man --warnings -E UTF-8 -l "$manpage" >"$work/man.txt" 2>"$work/man.log"
 [ ! -s "$work/man.log" ] && pass "the manual page renders without warnings" || { fail "man warns"; cat "$work/man.log"; }
@@ -107,74 +105,14 @@ for row in "OPTIONS|takes no arguments and ignores any" "EXIT STATUS|0 The windo
 done
 
 expect_eq "manual page's description is the description" \
-    "$(zcat "$manpage" | sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' | grep -vxF -f - <(grep -v '^$' <<<"$description"))" ""
+    "$(sed -n '/^\.SH DESCRIPTION/,/^\.SH/p' "$manpage" | grep -vxF -f - <(grep -v '^$' <<<"$description"))" ""
 
-echo "# uninstall, as the README says"
-xargs -d '\n' rm -f -- <"$build/install_manifest_Unspecified.txt"
-expect_eq "nothing is left installed" "$(find "$prefix" ! -type d)" ""
-
-echo "# the Debian package"
-pack() {  # folder
-    (cd "$work" && env -u SOURCE_DATE_EPOCH cpack --config "$build/CPackConfig.cmake" -B "$1" >"$work/cpack.log" 2>&1) \
-        || { fail "cpack failed"; cat "$work/cpack.log"; }
-}
-pack "$work/pkg"
-deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -n1)
-if [ -z "$deb" ]; then
-    fail "cpack made no .deb"
-    finish
-    exit
-fi
-listed=$(dpkg-deb -c "$deb")
-for f in "${files[@]}"; do
-    case "$listed" in *"./usr/$f"*) pass "package holds /usr/$f" ;; *) fail "package lacks /usr/$f" ;; esac
-done
-expect_eq "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
-expect_eq "package summary" "$(dpkg-deb -f "$deb" Description | head -n1)" "$summary"
-expect_eq "package description" "$(dpkg-deb -f "$deb" Description | sed -n '2,$p' | sed 's/^ //; s/^\.$//')" "$description"
-expect_eq "every time stamp in the package is the release's" \
-    "$(dpkg-deb -c "$deb" | awk '{print $4, $5}' | sort -u)" "$release_time"
-sleep 1
-pack "$work/pkg2"
-expect_eq "a second pack is the same bytes" "$(sha256sum <"$work"/pkg2/*.deb)" "$(sha256sum <"$deb")"
-expect_eq "package homepage" "$(dpkg-deb -f "$deb" Homepage)" "$homepage"
-depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in
-    *libqt6widgets6*qt6-qpa-plugins*|*qt6-qpa-plugins*libqt6widgets6*) pass "package depends on the toolkit and its plugin" ;;
-    *) fail "package depends: $depends" ;;
-esac
-font_group=$(tr ',' '\n' <<<"$depends" | grep -m1 'fonts-' | xargs)
-expect_eq "package depends on a CJK font, with alternatives" "$font_group" \
+echo "# the Chinese texts with only the fonts the package depends on"
+program="$prefix/bin/velkor"
+depends=$(sed -n '/^Package: velkor$/,/^$/p' "$source_dir/debian/control" | sed -n '/^Depends:/,/^[^ ]/{/^Depends:/p; /^ /p}' | tr -d '\n')
+font_group=$(tr ',' '\n' <<<"${depends#Depends:}" | grep -m1 'fonts-' | xargs)
+expect_eq "the package depends on a CJK font, with alternatives" "$font_group" \
     "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
-expect_eq "package recommends the launcher" "$(dpkg-deb -f "$deb" Recommends)" "xdg-utils"
-
-lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1
-grep -v '^running with root privileges' "$work/lintian.log" >"$work/lintian.tags"
-[ ! -s "$work/lintian.tags" ] && pass "lintian --pedantic reports nothing" || { fail "lintian reports:"; cat "$work/lintian.tags"; }
-
-apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 && pass "apt-get can install the package" \
-    || { fail "apt-get cannot install the package"; cat "$work/apt.log"; }
-
-echo "# the packaged binary: stripped and hardened"
-dpkg-deb -x "$deb" "$work/root"
-program="$work/root/usr/bin/velkor"
-readelf -SW "$program" | grep -q '\.symtab' && fail "the binary keeps its symbol table" || pass "the binary is stripped"
-readelf -SW "$program" | grep -q '\.comment' && fail "the binary keeps the compiler's note" || pass "the binary has no .comment"
-readelf -hW "$program" | grep -q 'Type: *DYN' && pass "the binary is position-independent" || fail "the binary is not PIE"
-readelf -lW "$program" | grep -q GNU_RELRO && pass "the binary has read-only relocations" || fail "the binary lacks RELRO"
-readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' && pass "the binary binds at start (now)" || fail "the binary lacks BIND_NOW"
-readelf --dyn-syms -W "$program" | grep -q ' __stack_chk_fail' && pass "the binary has the stack protector" \
-    || fail "the binary lacks the stack protector"
-# The program makes no libc call whose size the compiler cannot check, so the binary shows no __*_chk: the flags tell.
-fortified=no
-grep -qs -- '-D_FORTIFY_SOURCE=2' "$build/CMakeFiles/velkor_platform.dir/flags.make" "$build/build.ninja" && fortified=yes
-if [ $sanitized = yes ]; then
-    expect_eq "sanitizer build: not fortified, ASan checks those calls" "$fortified" no
-else
-    expect_eq "the sources are compiled with _FORTIFY_SOURCE=2" "$fortified" yes
-fi
-
-echo "# the Chinese texts with only the fonts the Depends bring"
 chinese='VelkorVIP版查找进程：CPU：频率：卡顿：开启加速高级设置错误运行时出错!错误信息：载入启动窗口失败'
 codepoints=$(printf %s "$chinese" | iconv -f UTF-8 -t UTF-32LE | od -An -tx4 -v | xargs -n1 | sed 's/^0*//' | sort -u | xargs)
 # A fontconfig that sees only the font files of these packages, and their own settings.
@@ -203,23 +141,23 @@ deps_conf=$(fonts_of depends "$font_package")
 # What a minimal Debian system has without it: the toolkit's libraries bring fontconfig's own choice.
 tofu_conf=$(fonts_of minimal fonts-dejavu-core)
 covering=$(FONTCONFIG_FILE=$deps_conf fc-list ":charset=$codepoints" file | sed 's/: *$//' | xargs -rn1 basename)
-[ -n "$covering" ] && pass "fonts from the Depends hold every character of the texts: $covering" \
-    || fail "no font from the Depends ($font_package) holds every character of the texts"
+[ -n "$covering" ] && pass "fonts of the Depends hold every character of the texts: $covering" \
+    || fail "no font of the Depends ($font_package) holds every character of the texts"
 [ -z "$(FONTCONFIG_FILE=$tofu_conf fc-list ":charset=$codepoints" file)" ] \
     && pass "a minimal system's font does not (the check can fail)" || fail "the minimal font holds the texts too"
 
-# The label "查找进程：" as the packaged program draws it: sets $colours and $pixels.
+# The label "查找进程：" as the installed program draws it: sets $colours and $pixels.
 draw_label() {  # fontconfig file
     local shot="$work/label-$(basename "$1" .conf).png"
     colours=0 pixels=none
     FONTCONFIG_FILE=$1 start_program
     if ! window=$(wait_for_window "$started"); then
-        fail "the packaged program showed no window with $(basename "$1")"
+        fail "the installed program showed no window with $(basename "$1")"
         return
     fi
     sleep 0.5
     xwd -silent -id "$window" | convert xwd:- -crop 64x24+12+11 +repage "$shot"
-    expect_key_exits "the packaged program exits 0 with $(basename "$1")" "$window" "$started" Escape
+    expect_key_exits "the installed program exits 0 with $(basename "$1")" "$window" "$started" Escape
     colours=$(convert "$shot" -format '%k' info:)
     pixels=$(convert "$shot" rgb:- | md5sum | cut -d' ' -f1)
 }
@@ -231,13 +169,48 @@ draw_label "$deps_conf"
 [ "$pixels" != "$tofu" ] && pass "the label is drawn otherwise than as boxes" \
     || fail "with the Depends' fonts the label looks as it does with no Chinese font"
 
-echo "# the packaged program with the system's fonts"
+echo "# the installed program with the system's fonts"
 start_program
 if window=$(wait_for_window "$started"); then
-    pass "the packaged program shows its window"
-    expect_key_exits "the packaged program exits 0" "$window" "$started" Escape
+    pass "the installed program shows its window"
+    expect_key_exits "the installed program exits 0" "$window" "$started" Escape
 else
-    fail "the packaged program showed no window"
+    fail "the installed program showed no window"
 fi
+
+
+echo "# a configure where pkg-config finds no libxcb stops, and says why"
+mkdir -p "$work/no-pkgconfig"
+PKG_CONFIG_LIBDIR="$work/no-pkgconfig" PKG_CONFIG_PATH= cmake -S "$source_dir" -B "$work/no-xcb" -DBUILD_TESTING=OFF \
+    -DVELKOR_BUILD_BENCH=OFF >"$work/no-xcb.log" 2>&1
+configured=$?
+[ $configured -ne 0 ] && grep -q "libxcb's headers are missing" "$work/no-xcb.log" \
+    && pass "configure stops without libxcb's headers, naming them" \
+    || { fail "configure without libxcb's headers: exit $configured"; tail -n 5 "$work/no-xcb.log"; }
+
+echo "# uninstall: every file the install wrote, and the folders it made once empty"
+uninstall
+[ ! -e "$prefix" ] && pass "nothing is left of an install into a new prefix" \
+    || { fail "left after uninstalling:"; find "$prefix"; }
+# name | what the prefix holds before the install, made in it | what is left after the uninstall
+while IFS='|' read -r name before left; do
+    p="$work/prefix $name"
+    mkdir -p "$p"
+    (cd "$p" && eval "$before")
+    install_into "$p"
+    case $name in
+        "installed twice") install_into "$p" ;;
+        "a file added since") touch "$p/share/icons/hicolor/48x48/apps/other.png" ;;
+    esac
+    uninstall
+    # The prefix was there before: it stays, as "." of the listing.
+    expect_eq "uninstall, $name: what is left" "$(cd "$p" 2>/dev/null && find . | sort | xargs)" "$left"
+    rm -rf "$p"
+done <<'ROWS'
+installed twice|true|.
+another program's entry|mkdir -p share/applications && touch share/applications/other.desktop|. ./share ./share/applications ./share/applications/other.desktop
+an empty folder made before|mkdir -p share/man/man1|. ./share ./share/man ./share/man/man1
+a file added since|true|. ./share ./share/icons ./share/icons/hicolor ./share/icons/hicolor/48x48 ./share/icons/hicolor/48x48/apps ./share/icons/hicolor/48x48/apps/other.png
+ROWS
 
 finish

@@ -9,7 +9,7 @@ script="$work/install-deps.sh"
 cp "$here/../../scripts/install-deps.sh" "$script"
 chmod 644 "$script"
 
-run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei file"
+run_list="build-essential cmake pkg-config libxcb1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"
 headless_list="xvfb xdotool x11-apps imagemagick"
 
 tools="$work/tools"
@@ -37,7 +37,8 @@ run_script() {  # as(root|user) sudo(yes|no) display use
     mkdir -p "$path"
     for t in "$tools"/*; do [ "${t##*/}" = sudo ] || [ -e "$path/${t##*/}" ] || ln -s "$t" "$path/"; done
     [ "$2" = yes ] && path=$tools
-    local cmd=(env -i "PATH=$path" "DISPLAY=$3" bash "$script" "$4")
+    # shellcheck disable=SC2086  # "list run" is two words
+    local cmd=(env -i "PATH=$path" "DISPLAY=$3" bash "$script" $4)
     : >"$work/calls"
     if [ "$1" = user ] && [ "$(id -u)" -eq 0 ]; then
         cmd=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${cmd[@]}")
@@ -90,6 +91,18 @@ asked=" $(sed -n 's/^ *apt-get install --no-install-recommends //p' <<<"$err") "
 for p in $run_list xvfb lintian debootstrap appstream-util valgrind debhelper; do
     case $asked in *" $p "*) pass "test asks for $p" ;; *) fail "test does not ask for $p" ;; esac
 done
+
+echo "# list: the packages of a use, installed or not, and nothing asked of apt-get"
+: >"$work/missing"
+# display | use | what it prints
+for row in ":0|list run|$run_list" "|list run|$run_list $headless_list"; do
+    IFS='|' read -r display use expected <<<"$row"
+    run_script user no "$display" "$use"
+    expect_eq "$use with display '$display'" "$out" "$expected"
+    expect_eq "$use with display '$display': no apt-get" "$calls" ""
+done
+run_script user no ":0" "list test"
+case " $out " in *" debootstrap "*" wget "*) pass "list test names the test tools" ;; *) fail "list test: $out" ;; esac
 
 echo "# a user with sudo: says what it installs, then installs through sudo"
 echo fonts-wqy-microhei >"$work/missing"

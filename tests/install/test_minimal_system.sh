@@ -17,6 +17,18 @@ need_system "$release"
 pack "$build"
 make_system "$release" || { finish; exit; }
 
+echo "# the README's install sizes, counted on the fresh system"
+# The README counts on Debian 12; another release's figures say nothing of its table.
+if [ "$release" != bookworm ]; then
+    echo "  not compared: the README's table is Debian 12's, this system is $release"
+elif counted=$("$here/../../scripts/install-sizes.sh" "$system" 2>"$work/sizes.log"); then
+    expect_eq "the README's table of what the quick start installs" \
+        "$(grep '^| `scripts/' "$here/../../README.md")" "$(grep '^| `scripts/' <<<"$counted")"
+else
+    cat "$work/sizes.log"
+    fail "scripts/install-sizes.sh cannot count on the minimal system"
+fi
+
 echo "# the package installed with what it depends on, no more"
 cp "$deb" "$system/tmp/velkor.deb"
 started_at=$SECONDS
