@@ -168,7 +168,7 @@ report=$(
     start_wm silent
     start_program
     if id=$(wait_for_window "$started"); then
-        kill -SEGV "$wm_pid"
+        kill -KILL "$wm_pid"  # no handler of its own, under the sanitizers either
         for _ in $(seq 100); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.05; done
         expect_managed "a dying manager" "$id" "381 285 261 198"
     else
@@ -178,7 +178,7 @@ report=$(
     stop_x
 )
 case $report in
-    *"FAIL: the desktop died during a dying manager: silent ended by signal SIGSEGV"*) pass "a dying manager is reported as such" ;;
+    *"FAIL: the desktop died during a dying manager: silent ended by signal SIGKILL"*) pass "a dying manager is reported as such" ;;
     *) fail "a dying manager is not reported as such:"; echo "$report" ;;
 esac
 case $report in
