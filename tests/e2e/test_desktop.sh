@@ -349,8 +349,19 @@ else
         started=$!
         pids+=("$started")
         eventually_eq "window under sway" "sway_window" "$sway_centred floating_con"
+        # sway's own window events say when the window went full screen and when it left it.
+        swaymsg -m -t subscribe '["window"]' >"$work/sway-events" 2>/dev/null &
+        subscriber=$!
+        # Subscribed once a mark of the test's own comes back as an event.
+        for _ in $(seq 50); do
+            swaymsg '[title="VelkorVIP版"] mark --add --toggle velkor' >/dev/null
+            grep -q '"change": "mark"' "$work/sway-events" && break
+            sleep 0.1
+        done
         swaymsg '[title="VelkorVIP版"] fullscreen enable' >/dev/null
-        sleep 0.3
+        eventually_eq "full screen undone under sway" \
+            "jq -r 'select(.change == \"fullscreen_mode\") | .container.fullscreen_mode' '$work/sway-events' | paste -sd' '" "1 0"
+        kill "$subscriber" 2>/dev/null; wait "$subscriber" 2>/dev/null
         if desktop_alive "full screen under sway"; then
             eventually_eq "full screen changes nothing under sway" "sway_window" "$sway_centred floating_con"
             keys_by_wtype=1 press_alt_f4
