@@ -358,6 +358,11 @@ else
             grep -q '"change": "mark"' "$work/sway-events" && break
             sleep 0.1
         done
+        # The program answers at the output's size, as a full screen window may, then
+        # asks to leave full screen. sway 1.10.1 was once seen to die on this request, on
+        # a machine where its output also kept its default size, and not in two hundred
+        # runs since, the client stopped around the request among them: should it die
+        # again, the row says so.
         swaymsg '[title="VelkorVIP版"] fullscreen enable' >/dev/null
         eventually_eq "full screen undone under sway" \
             "jq -r 'select(.change == \"fullscreen_mode\") | .container.fullscreen_mode' '$work/sway-events' | paste -sd' '" "1 0"
@@ -460,7 +465,8 @@ for how in "alt+F4" "manager close" "Esc"; do
         "manager close") wmctrl -i -c "$id" ;;
         Esc) xdotool key Escape ;;
     esac
-    wait_for_exit "$started"; expect_eq "$how exits 0" "$status" 0
+    wait_for_exit "$started"
+    desktop_alive "closing by $how" && expect_eq "$how exits 0" "$status" 0
 done
 
 finish || exit 1
