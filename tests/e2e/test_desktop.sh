@@ -315,6 +315,10 @@ CONFIG
     [ -n "$width" ] && [ -n "$height" ] || width=${sway_output%x*} height=${sway_output#*x}
     sway_centred="$(( (width - 261) / 2 )) $(( (height - 198) / 2 )) 261 198"
 }
+# The program's window going full screen and back, as sway's window events tell it.
+fullscreen_changes() {
+    jq -r 'select(.change == "fullscreen_mode") | .container.fullscreen_mode' "$work/sway-events" | paste -sd' '
+}
 # The program's window as sway has it: "left top width height" of the client on the output, and its kind.
 sway_window() {
     swaymsg -t get_tree | jq -r '.. | objects | select(.name? == "VelkorVIP版")
@@ -364,10 +368,14 @@ else
         # runs since, the client stopped around the request among them: should it die
         # again, the row says so.
         swaymsg '[title="VelkorVIP版"] fullscreen enable' >/dev/null
-        eventually_eq "full screen undone under sway" \
-            "jq -r 'select(.change == \"fullscreen_mode\") | .container.fullscreen_mode' '$work/sway-events' | paste -sd' '" "1 0"
+        for _ in $(seq 100); do
+            [ "$(fullscreen_changes)" = "1 0" ] && break
+            kill -0 "$sway_pid" 2>/dev/null || break
+            sleep 0.05
+        done
         kill "$subscriber" 2>/dev/null; wait "$subscriber" 2>/dev/null
         if desktop_alive "full screen under sway"; then
+            expect_eq "full screen undone under sway" "$(fullscreen_changes)" "1 0"
             eventually_eq "full screen changes nothing under sway" "sway_window" "$sway_centred floating_con"
             keys_by_wtype=1 press_alt_f4
             expect_exit_under "sway"
