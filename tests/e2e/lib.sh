@@ -84,7 +84,7 @@ start_wm() {  # [manager]
             silent) exec "$fake_wm" silent "$work/wm-ready" ;;
         esac
     ) >"$work/$name.log" 2>&1 &
-    wm_pid=$!
+    wm_pid=$! wm_name=$name wm_log=$work/$name.log
     case $name in
         # Their own signal, given once they have set themselves up.
         openbox|silent)
@@ -110,6 +110,31 @@ start_wm() {  # [manager]
 stop_wm() {
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
     wm_pid=
+}
+
+# True while the desktop the test started runs: the X server, the manager or
+# compositor (wm_pid, named wm_name, its output in wm_log) and any pids in
+# desktop_pids ("name|pid|log"). Once one of them has ended, fails the check
+# with how it ended and its last lines, and says nothing more of the desktop:
+# what the program does then is not the program's doing.
+desktop_pids=()
+desktop_alive() {  # what
+    local entry name pid log code how
+    for entry in "X server|$xvfb_pid|$work/xvfb.log" "${wm_name:-manager}|$wm_pid|${wm_log:-}" "${desktop_pids[@]}"; do
+        IFS='|' read -r name pid log <<<"$entry"
+        [ -n "$pid" ] || continue
+        kill -0 "$pid" 2>/dev/null && continue
+        wait "$pid" 2>/dev/null
+        code=$?
+        if [ "$code" -gt 128 ]; then how="by signal SIG$(kill -l $((code - 128)))"; else how="with exit code $code"; fi
+        fail "the desktop died during $1: $name ended $how; its log ends:"
+        [ -n "$log" ] && tail -n 8 "$log" 2>/dev/null | sed 's/^/    | /'
+        # Reaped now: the next row starts its own.
+        [ "$pid" = "$xvfb_pid" ] && xvfb_pid=
+        [ "$pid" = "$wm_pid" ] && wm_pid=
+        desktop_pids=()
+        return 1
+    done
 }
 
 # A launcher first on PATH that records each request: its arguments, one a line,

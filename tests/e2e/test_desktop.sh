@@ -58,10 +58,12 @@ press_alt_f4() {  # window
 }
 
 # The managed window's frame and what the manager may do with it; then Alt+F4.
+# A desktop that dies on the way ends the row there, said as that.
 expect_managed() {  # desktop window expected
     local desktop=$1 id=$2 expected=$3
     # A frame that comes after the map is fitted once, at once.
     for _ in $(seq 20); do [ "$(outer_geometry "$id")" = "$expected" ] && break; sleep 0.05; done
+    desktop_alive "$desktop" || { end_program; return; }
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)" in
         *RESIZE*|*MAXIMIZE*) fail "offered resizing or maximising under $desktop" ;;
@@ -70,6 +72,7 @@ expect_managed() {  # desktop window expected
     # A manager that does either all the same is undone at once.
     wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
     sleep 0.3
+    desktop_alive "$desktop" || { end_program; return; }
     expect_near "maximising changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_STATE)" in
         *MAXIMIZED*) fail "left maximised under $desktop" ;;
@@ -77,12 +80,23 @@ expect_managed() {  # desktop window expected
     esac
     xdotool windowsize "$id" 500 400
     sleep 0.3
+    desktop_alive "$desktop" || { end_program; return; }
     expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
     press_alt_f4 "$id"
+    expect_exit_under "$desktop"
+}
+# After the keys that end the program: it exits with 0, unless its desktop died first.
+expect_exit_under() {  # desktop
     wait_for_exit "$started"
-    expect_eq "alt+F4 exits 0 under $desktop" "$status" 0
+    desktop_alive "$1" || { end_program; return; }
+    expect_eq "alt+F4 exits 0 under $1" "$status" 0
+}
+# Whatever the program does once its desktop is gone, it is not asked to go on.
+end_program() {
+    kill -9 "$started" 2>/dev/null
+    wait "$started" 2>/dev/null
 }
 
 # i3 and fluxbox with settings of the test's own; the rest as lib.sh starts them.
@@ -101,7 +115,7 @@ start_manager() {  # name
             HOME=$home XDG_RUNTIME_DIR=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
         fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
     esac
-    wm_pid=$!
+    wm_pid=$! wm_name=$1 wm_log=$work/$1.log
     # fluxbox 1.3.5 takes no manager selection: a live check window is the sign.
     for _ in $(seq 100); do
         check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
@@ -151,6 +165,32 @@ for row in "${desktops[@]}"; do
 done
 stop_x
 
+# A manager that dies under the program is named as the fault, with how it ended,
+# and what the program does then is not counted against it.
+echo "# a manager that dies under the program"
+report=$(
+    start_x 1024x768
+    start_wm silent
+    start_program
+    if id=$(wait_for_window "$started"); then
+        kill -KILL "$wm_pid"  # no handler of its own, under the sanitizers either
+        for _ in $(seq 100); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.05; done
+        expect_managed "a dying manager" "$id" "381 285 261 198"
+    else
+        echo "no window"
+    fi
+    end_program
+    stop_x
+)
+case $report in
+    *"FAIL: the desktop died during a dying manager: silent ended by signal SIGKILL"*) pass "a dying manager is reported as such" ;;
+    *) fail "a dying manager is not reported as such:"; echo "$report" ;;
+esac
+case $report in
+    *"exits 0"*) fail "the program's exit is counted after its manager died:"; echo "$report" ;;
+    *) pass "the program's exit is not counted after its manager died" ;;
+esac
+
 # Waits until the X server a Wayland desktop started takes clients and has its
 # manager; exports DISPLAY and XAUTHORITY. The finder sets display and auth.
 wait_for_xwayland() {  # desktop finder
@@ -189,7 +229,7 @@ mutter_display() {
 }
 env -u DISPLAY "${wayland_session[@]}" mutter --wayland --headless --virtual-monitor 1281x1023 \
     --wayland-display velkor-wayland >"$work/wayland.log" 2>&1 &
-wm_pid=$!
+wm_pid=$! wm_name=mutter wm_log=$work/wayland.log
 if wait_for_xwayland "mutter on Wayland" mutter_display; then
     # 261 x 198 centred on 1281 x 1023, as the toolkit centres it on the output XWayland reports.
     XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=velkor-wayland \
@@ -208,7 +248,7 @@ if kwin=$(command -v kwin_wayland); then
     chmod +x "$work/kwin-session"
     env -u DISPLAY "${wayland_session[@]}" QT_QPA_PLATFORM=wayland "$kwin" --virtual --xwayland --width 1281 --height 1023 \
         --socket velkor-kwin --exit-with-session "$work/kwin-session" >"$work/wayland.log" 2>&1 &
-    wm_pid=$!
+    wm_pid=$! wm_name=kwin_wayland wm_log=$work/wayland.log
     kwin_display() { [ -s "$work/kwin-display" ] && read -r display auth <"$work/kwin-display"; }
     if wait_for_xwayland "KWin on Wayland" kwin_display; then
         # Its output reaches XWayland 1280 wide: the frame stands within a pixel of 510.
@@ -224,7 +264,12 @@ fi
 # there it runs as nobody, and so do the program and the X tools that talk to
 # its XWayland, from a folder nobody can read.
 sway_pid=
-stop_sway() { [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null; sway_pid=; }
+stop_sway() {
+    [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    sway_pid= desktop_pids=()
+}
+# The output the test asks for; a headless output of wlroots 0.18 has no modes, so it is a custom one.
+sway_output=1281x1023
 start_sway() {  # enable|disable
     local shared="$work/sway" as=()
     [ "$(id -u)" -eq 0 ] && as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
@@ -243,7 +288,7 @@ start_sway() {  # enable|disable
     printf '#!/bin/sh\nexec env %s %s %s/velkor "$@"\n' "$sanitizer" "${as[*]}" "$shared" >"$shared/run-velkor"
     chmod 755 "$shared/run-velkor"
     cat >"$shared/config" <<CONFIG
-output HEADLESS-1 resolution 1281x1023
+output HEADLESS-1 mode --custom $sway_output
 xwayland $1
 exec sh -c 'echo "\$DISPLAY" >$shared/out/display'
 CONFIG
@@ -251,6 +296,7 @@ CONFIG
     env -i PATH="$PATH" HOME="$shared" XDG_RUNTIME_DIR="$shared/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
         "${as[@]}" sway -c "$shared/config" >"$work/wayland.log" 2>&1 &
     sway_pid=$!
+    desktop_pids=("sway|$sway_pid|$work/wayland.log")
     for _ in $(seq 100); do
         [ -s "$shared/out/display" ] && break
         kill -0 "$sway_pid" 2>/dev/null || break
@@ -260,6 +306,23 @@ CONFIG
     export XDG_RUNTIME_DIR="$shared/runtime" WAYLAND_DISPLAY=wayland-1 SWAYSOCK
     SWAYSOCK=$(ls "$shared"/runtime/sway-ipc.*.sock)
     program_as=("${as[@]}")
+    # The output as sway has it, once its modeset is done; the rows expect the
+    # window centred on whatever it is, and an output that is not the one asked
+    # for is said once, here.
+    local size
+    for _ in $(seq 100); do
+        size=$(swaymsg -t get_outputs | jq -r '.[] | select(.active) | "\(.rect.width)x\(.rect.height)"' | head -n1)
+        [ "$size" = "$sway_output" ] && break
+        sleep 0.05
+    done
+    expect_eq "sway's output is the size asked for" "$size" "$sway_output"
+    local width=${size%x*} height=${size#*x}
+    [ -n "$width" ] && [ -n "$height" ] || width=${sway_output%x*} height=${sway_output#*x}
+    sway_centred="$(( (width - 261) / 2 )) $(( (height - 198) / 2 )) 261 198"
+}
+# The program's window going full screen and back, as sway's window events tell it.
+fullscreen_changes() {
+    jq -r 'select(.change == "fullscreen_mode") | .container.fullscreen_mode' "$work/sway-events" | paste -sd' '
 }
 # The program's window as sway has it: "left top width height" of the client on the output, and its kind.
 sway_window() {
@@ -280,7 +343,7 @@ else
         # sway draws its frame itself, outside the X window: the window is its client,
         # centred. Its keys go through XTEST: XWayland 22.1 loses those of the
         # virtual keyboard wtype makes here, though never those of native clients.
-        expect_managed_through_xwayland "sway" "510 412 261 198"
+        expect_managed_through_xwayland "sway" "$sway_centred"
         program=$program_saved
         unset DISPLAY
     fi
@@ -294,13 +357,36 @@ else
             "$work/sway/run-velkor" >>"$work/program.log" 2>&1 &
         started=$!
         pids+=("$started")
-        eventually_eq "window under sway" "sway_window" "510 412 261 198 floating_con"
+        eventually_eq "window under sway" "sway_window" "$sway_centred floating_con"
+        # sway's own window events say when the window went full screen and when it left it.
+        swaymsg -m -t subscribe '["window"]' >"$work/sway-events" 2>/dev/null &
+        subscriber=$!
+        # Subscribed once a mark of the test's own comes back as an event.
+        for _ in $(seq 50); do
+            swaymsg '[title="VelkorVIP版"] mark --add --toggle velkor' >/dev/null
+            grep -q '"change": "mark"' "$work/sway-events" && break
+            sleep 0.1
+        done
+        # The program answers at the output's size, as a full screen window may, then
+        # asks to leave full screen. sway 1.10.1 was once seen to die on this request, on
+        # a machine where its output also kept its default size, and not in two hundred
+        # runs since, the client stopped around the request among them: should it die
+        # again, the row says so.
         swaymsg '[title="VelkorVIP版"] fullscreen enable' >/dev/null
-        sleep 0.3
-        eventually_eq "full screen changes nothing under sway" "sway_window" "510 412 261 198 floating_con"
-        keys_by_wtype=1 press_alt_f4
-        wait_for_exit "$started"
-        expect_eq "alt+F4 exits 0 under sway" "$status" 0
+        for _ in $(seq 100); do
+            [ "$(fullscreen_changes)" = "1 0" ] && break
+            kill -0 "$sway_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "$subscriber" 2>/dev/null; wait "$subscriber" 2>/dev/null
+        if desktop_alive "full screen under sway"; then
+            expect_eq "full screen undone under sway" "$(fullscreen_changes)" "1 0"
+            eventually_eq "full screen changes nothing under sway" "sway_window" "$sway_centred floating_con"
+            keys_by_wtype=1 press_alt_f4
+            expect_exit_under "sway"
+        else
+            end_program
+        fi
     fi
     stop_sway
     unset XDG_RUNTIME_DIR WAYLAND_DISPLAY SWAYSOCK
@@ -392,7 +478,8 @@ for how in "alt+F4" "manager close" "Esc"; do
         "manager close") wmctrl -i -c "$id" ;;
         Esc) xdotool key Escape ;;
     esac
-    wait_for_exit "$started"; expect_eq "$how exits 0" "$status" 0
+    wait_for_exit "$started"
+    desktop_alive "closing by $how" && expect_eq "$how exits 0" "$status" 0
 done
 
 finish || exit 1

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Debian 13 (trixie, Qt 6.8) from a Debian 12 machine: a minimal trixie made by
 # debootstrap from this machine's mirror takes this machine's package without
-# recommends and runs it; then the project, copied from this checkout, builds
-# there with the build dependencies from apt-get and passes its in-process
-# tests and the end-to-end program test on an X server of the new system's own.
+# recommends and runs it; then the README's test command, run as root on a copy
+# of this checkout in root's home, installs what it needs and runs the whole
+# suite there, both halves, so that every run on Debian 12 proves Debian 13 too.
 # Exits 77 (skipped) where it cannot: not root, no debootstrap, not on Debian
 # 12, or no mirror to reach.
 build=$1
@@ -60,8 +60,7 @@ fi
 stop_x
 inside 300 apt-get purge -y -q velkor >/dev/null 2>&1
 
-echo "# the build dependencies, from apt-get"
-started_at=$SECONDS
+echo "# the README's test command, on $release"
 mkdir -p "$system/root/velkor"
 # A copy of the checkout as it stands, uncommitted changes and all, without its builds.
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
@@ -70,36 +69,31 @@ if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
 else
     tar -C "$source_dir" --exclude='./build*' -cf - . | tar -xf - -C "$system/root/velkor"
 fi
-# What the README's quick start installs, then the tools of the program test.
-inside 900 /root/velkor/scripts/install-deps.sh run >"$work/deps.log" 2>&1 \
-    && inside 600 apt-get install -y -q --no-install-recommends x11-utils libxcb-damage0-dev procps >>"$work/deps.log" 2>&1 \
-    || give_up "the build dependencies do not install on $release" "$work/deps.log"
-took "installed"
-
-echo "# built on $release"
 for fs in proc sys dev/shm; do mkdir -p "$system/$fs"; done
 mount -t proc proc "$system/proc" && mount -t sysfs sysfs "$system/sys" && mount --bind /dev "$system/dev" \
     && mount --bind /dev/pts "$system/dev/pts" && mount -t tmpfs tmpfs "$system/dev/shm" \
     || give_up "the system's /proc, /sys and /dev cannot be mounted" /proc/mounts
 chmod 1777 "$system/tmp"
+# Its first step on its own, so that the time it takes is told apart.
 started_at=$SECONDS
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
-inside 1800 sh -c "cd /root/velkor && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-    && cmake --build build -j$jobs" >"$work/build.log" 2>&1 || give_up "the project does not build on $release" "$work/build.log"
-took "built"
-warnings=$(grep -c 'warning:' "$work/build.log")
-expect_eq "no compiler warning on $release" "$warnings" 0
-[ "$warnings" -eq 0 ] || grep -A3 'warning:' "$work/build.log" | head -n 60
-
-echo "# the in-process tests and the program test, inside"
+inside 600 /root/velkor/scripts/install-deps.sh test >"$work/deps.log" 2>&1 \
+    || give_up "the test tools do not install on $release" "$work/deps.log"
+took "installed"
 started_at=$SECONDS
-if inside 900 sh -c "cd /root/velkor/build && ctest --output-on-failure -j$jobs -R '^(tst_.*|e2e_program)$'" >"$work/ctest.log" 2>&1; then
-    pass "the in-process tests and the program test pass on $release"
+# Kept where CI keeps the build: the whole run, for a failure's full story.
+log="$build/debian13-suite.log"
+if inside 1500 /root/velkor/scripts/test.sh >"$log" 2>&1; then
+    pass "the whole suite passes on $release, both halves"
 else
-    cat "$work/ctest.log"
-    fail "tests fail on $release"
+    # Each failing test's own lines, then the summaries.
+    grep -E '^[0-9]+: FAIL|^FAIL|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|^== ' "$log" | head -n 80
+    tail -n 30 "$log"
+    fail "the whole suite fails on $release (all of it in $log)"
 fi
-grep -E 'tests passed|Test +#' "$work/ctest.log" | sed 's/^/  /'
+grep -E '^== |tests passed' "$log" | sed 's/^/  /'
 took "tested"
+warnings=$(grep -c 'warning:' "$log")
+expect_eq "no compiler warning on $release" "$warnings" 0
+[ "$warnings" -eq 0 ] || grep -A3 'warning:' "$log" | head -n 60
 
 finish
