@@ -6,6 +6,7 @@
 
 #include <QSessionManager>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace app {
@@ -13,6 +14,9 @@ namespace {
 
 // As long as GTK lets a caret blink after the last input.
 constexpr std::chrono::seconds kCaretBlinksFor(10);
+// How long the buses have, in all, to answer what the accessibility bridge will
+// ask; a healthy desktop answers in a few milliseconds.
+constexpr std::chrono::milliseconds kBusesAnswerWithin(250);
 
 char programName[] = "velkor";
 char platformOption[] = "-platform";
@@ -32,6 +36,18 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
         return previousHandler(type, context, message);
     platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
     std::_Exit(kLoadFailureExitCode);
+}
+
+// A desktop whose bus hangs still gets its window, without accessibility for this
+// run; and with no session bus set, none is started for the program.
+void passHungBuses(const platform::BusVerdict& verdict)
+{
+    if (verdict.kind == platform::BusVerdict::Answers)
+        return;
+    if (verdict.kind == platform::BusVerdict::Hangs)
+        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n",
+            programName, verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
+    platform::buildBridgeWithoutBuses(verdict);
 }
 
 }  // namespace
@@ -62,10 +78,12 @@ int Toolkit::preferX11(char** argv)
 Toolkit::Toolkit()
     : argv_{programName, nullptr, nullptr, nullptr}
     , argc_(preferX11(argv_))
+    , busCheck_(kBusesAnswerWithin)
     , application_(argc_, argv_)
     , caretRest_(kCaretBlinksFor)
 {
     guard_.end();
+    passHungBuses(busCheck_.finish());
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::kAppId));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caret_rest.h"
+#include "platform/bus_check.h"
 
 #include <QApplication>
 
@@ -33,6 +34,7 @@ private:
     char* argv_[4];
     int argc_;
     StartGuard guard_;
+    platform::BusCheck busCheck_;  // runs beside the toolkit's start
     QApplication application_;
     CaretRest caretRest_;
 };
