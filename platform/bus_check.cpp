@@ -617,7 +617,7 @@ BusVerdict BusCheck::finish()
 
 // Workaround(Qt 6.4.2, libdbus 1.14.10): the accessibility bridge, built by the first widget, waits with no bound on a bus that takes the connection and never answers, and without a session bus address libdbus starts a bus daemon of its own that outlives the program.
 // Around: QDBusConnection::sessionBus() and the bridge's QDBusConnection::connectToBus, as QAccessible::isActive() first builds them
-// Stale: tests/e2e/test_buses.sh "a plain Qt window under a silent session bus never shows" fails when it is no longer needed; "a silent session bus" when it stops working
+// Stale: tests/e2e/test_buses.sh "a plain Qt window under a silent session bus never shows" fails when it is no longer needed; "silent-session: Esc exits 0" when it stops working
 void buildBridgeWithoutBuses(const BusVerdict& verdict)
 {
     // libdbus reads the address once, at the toolkit's first connection, and keeps
