@@ -5,8 +5,9 @@
 
 MODE is "silent" (accepts each connection and never reads or writes) or "auth"
 (completes the authentication handshake, agrees to pass descriptors, and then
-stays silent after BEGIN). It prints "listening" once the socket takes
-connections, and runs until it is ended.
+stays silent after BEGIN). A SOCKET that starts with "@" is in the abstract
+namespace. It prints "listening" once the socket takes connections, and runs
+until it is ended.
 """
 import os
 import selectors
@@ -18,9 +19,12 @@ if mode not in ("silent", "auth"):
     sys.exit(f"silent_bus.py: no such mode: {mode}")
 
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-if os.path.exists(path):
-    os.unlink(path)
-server.bind(path)
+if path.startswith("@"):
+    server.bind("\0" + path[1:])
+else:
+    if os.path.exists(path):
+        os.unlink(path)
+    server.bind(path)
 server.listen(16)
 events = selectors.DefaultSelector()
 events.register(server, selectors.EVENT_READ)

@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
 require_tools dbus-daemon dbus-send dbus-launch python3 xprop "$launcher"
+/usr/bin/python3 -c "import pyatspi" 2>/dev/null || require_tools python3-pyatspi
 
 # Well above a start under the sanitizers, far below the toolkit's own 25 s.
 bound_ms=3000
@@ -68,6 +69,13 @@ arrange() {  # row
         silent-session)
             silent_socket silent "$work/row/silent"
             export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/silent" ;;
+        silent-abstract-session)
+            silent_socket silent "@velkor-silent-$$"
+            export DBUS_SESSION_BUS_ADDRESS="unix:abstract=velkor-silent-$$,guid=0123456789abcdef0123456789abcdef" ;;
+        silent-second-alternative)
+            # The first alternative is not there; the second's name is escaped, as libdbus allows.
+            silent_socket silent "$work/row/sil ent"
+            export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/none;unix:path=$work/row/sil%20ent" ;;
         authenticates-then-silent)
             silent_socket auth "$work/row/silent"
             export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/silent" ;;
@@ -138,6 +146,8 @@ started_for_home() {
 # row | accessibility always on | what standard error says
 rows="suspended-session|no|the session bus did not answer
 silent-session|no|the session bus did not answer
+silent-abstract-session|no|the session bus did not answer
+silent-second-alternative|no|the session bus did not answer
 authenticates-then-silent|no|the session bus did not answer
 suspended-launcher|no|the accessibility bus launcher (org.a11y.Bus) did not answer
 suspended-a11y-bus|yes|the accessibility bus did not answer
@@ -191,7 +201,10 @@ while IFS='|' read -r row always said; do
     unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 done <<<"$rows"
 
-# Buses that stop answering once the window is up: the window still takes Esc.
+# Buses that stop answering once the window is up and a reader has it: the
+# window still takes Esc. (Before the toolkit's bridge has registered with the
+# accessibility registry, which asks the session bus as it starts, the bridge's
+# registration waits up to 25 s on the main thread; not the program's to mend.)
 echo "# buses suspended after the window is up"
 for which in session a11y-bus; do
     start_x 1024x768
@@ -204,6 +217,8 @@ for which in session a11y-bus; do
         fail "$which suspended later: no window on healthy buses"
         kill -KILL "$started" 2>/dev/null
     else
+        reader=$(timeout 30 /usr/bin/python3 "$here/atspi_tree.py" tree velkor VelkorVIP版 10 2>&1 | head -n1)
+        expect_eq "the $which suspended later: a reader has the window first" "$reader" "frame|VelkorVIP版||"
         case $which in
             session) kill -STOP "$session_pid" ;;
             a11y-bus) kill -STOP "$(pgrep -P "$launcher_pid" dbus-daemon | head -n1)" ;;
