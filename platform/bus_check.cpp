@@ -424,22 +424,23 @@ private:
             while (fields.at() < 16 + fieldsLength) {
                 fields.seek(aligned(fields.at(), 8));
                 const auto code = fields.byte();
-                const auto type = fields.signature();
-                if (!code || !type || type->size() != 1)
+                const auto valueType = fields.signature();
+                if (!code || !valueType || valueType->size() != 1)
                     return Outcome::Unchecked;
-                if ((*type)[0] == 'u') {
+                const char kind = (*valueType)[0];
+                if (kind == 'u') {
                     const auto value = fields.u32();
                     if (!value)
                         return Outcome::Unchecked;
                     if (*code == 5)
                         replyTo = *value;
-                } else if ((*type)[0] == 'g') {
+                } else if (kind == 'g') {
                     const auto value = fields.signature();
                     if (!value)
                         return Outcome::Unchecked;
                     if (*code == 8)
                         signature = *value;
-                } else if ((*type)[0] == 's' || (*type)[0] == 'o') {
+                } else if (kind == 's' || kind == 'o') {
                     if (!fields.string())
                         return Outcome::Unchecked;
                 } else {
