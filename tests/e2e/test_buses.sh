@@ -230,6 +230,24 @@ for which in session a11y-bus; do
     stop_row
 done
 
+# Accessibility turned on after the start, as by a screen reader started later.
+echo "# a reader started after the window is up"
+start_x 1024x768
+rm -rf "$work/row"; mkdir -p "$work/row"
+session_bus
+start_program
+read -r shown id <<<"$(window_after "$started" "$(now_ms)")"
+if [ "$shown" = none ]; then
+    fail "a reader started later: no window on a healthy session bus"
+else
+    a11y_launcher
+    reader=$(timeout 30 /usr/bin/python3 "$here/atspi_tree.py" tree velkor VelkorVIP版 10 2>&1 | head -n1)
+    expect_eq "a reader started after the window is up has it" "$reader" "frame|VelkorVIP版||"
+    expect_key_exits "a reader started later: Esc exits 0" "$id" "$started" Escape
+fi
+kill -KILL "$started" 2>/dev/null
+stop_row
+
 # The toolkit on its own still never shows a window under a silent bus; once
 # it does, the program's own check is no longer needed.
 if [ -n "$baseline" ]; then
