@@ -211,8 +211,8 @@ std::string unescaped(std::string_view value)
     return out;
 }
 
-// A Unix socket's place from one alternative of a server address, as libdbus
-// reads it; none for any other transport.
+// A Unix socket's place from one alternative of a server address, as the
+// toolkit's D-Bus library reads it; none for any other transport.
 std::optional<sockaddr_un> unixSocket(std::string_view alternative, socklen_t& length)
 {
     constexpr std::string_view kUnix = "unix:";
@@ -257,8 +257,8 @@ public:
     BusConnection(const BusConnection&) = delete;
     BusConnection& operator=(const BusConnection&) = delete;
 
-    // As libdbus does: the first alternative that takes the connection is the bus;
-    // then the handshake, and Hello.
+    // As the toolkit's D-Bus library does: the first alternative that takes the
+    // connection is the bus; then the handshake, and Hello.
     Outcome open(std::string_view address)
     {
         Outcome outcome = Outcome::Fails;
@@ -463,8 +463,9 @@ private:
     std::uint32_t serial_ = 0;
 };
 
-// libdbus's own choice where no address is set: the desktop's bus in the user's
-// runtime folder, if it is a socket of the user's; otherwise it would start one.
+// Where no address is set, the toolkit's D-Bus library takes the desktop's bus in
+// the user's runtime folder, if it is a socket of the user's; otherwise it would
+// start one.
 std::string sessionBusAddress()
 {
     if (const std::string set = optionalEnvironment("DBUS_SESSION_BUS_ADDRESS"); !set.empty())
