@@ -30,11 +30,12 @@ private:
     };
 
     static int preferX11(char** argv);
+    static bool startsOnX11(int argc);
 
     char* argv_[4];
     int argc_;
     StartGuard guard_;
-    platform::BusCheck busCheck_;  // runs beside the toolkit's start
+    platform::BusGuard buses_;  // asked before the toolkit starts, held until it is up
     QApplication application_;
     CaretRest caretRest_;
 };

@@ -2,10 +2,8 @@
 
 #include <QAccessible>
 #include <QDBusConnection>
-#include <QGuiApplication>
 
 #if VELKOR_HAS_XCB
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -23,7 +21,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -501,26 +498,25 @@ struct SessionSide {
     bool alwaysOn = false;             // QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 };
 
-// What the bridge asks, in its order, stopping where it would stop; the second
-// value says whether the bridge goes on to the root window's bus.
-std::pair<BusVerdict, bool> checkSessionSide(const SessionSide& given, Clock::time_point deadline)
+// What the bridge asks, in its order, stopping where it would stop.
+BusVerdict checkSessionSide(const SessionSide& given, Clock::time_point deadline)
 {
     const auto hangs = [](const char* what) { return BusVerdict {BusVerdict::Hangs, what}; };
     const BusVerdict noSession {given.sessionAddress.empty() ? BusVerdict::NoSessionBus : BusVerdict::Answers, {}};
     // Where this is set, the bridge takes that bus and nothing else.
     if (!given.accessibilityAddress.empty()) {
         if (checkBus(given.accessibilityAddress, deadline) == Outcome::Hangs)
-            return {hangs("the accessibility bus that AT_SPI_BUS_ADDRESS names"), false};
-        return {noSession, false};
+            return hangs("the accessibility bus that AT_SPI_BUS_ADDRESS names");
+        return noSession;
     }
     if (given.sessionAddress.empty())
-        return {noSession, false};
+        return noSession;
 
     BusConnection session(deadline);
     switch (session.open(given.sessionAddress)) {
-    case Outcome::Hangs: return {hangs("the session bus"), false};
-    case Outcome::Fails: return {{}, false};
-    case Outcome::Unchecked: return {{}, true};
+    case Outcome::Hangs: return hangs("the session bus");
+    case Outcome::Fails: return {};
+    case Outcome::Unchecked: return {};
     case Outcome::Answers: break;
     }
     constexpr std::string_view kLauncher = "org.a11y.Bus";
@@ -529,9 +525,9 @@ std::pair<BusVerdict, bool> checkSessionSide(const SessionSide& given, Clock::ti
     Outcome outcome = session.call(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", {kLauncher}, reply);
     if (outcome == Outcome::Hangs)
-        return {hangs("the session bus"), false};
+        return hangs("the session bus");
     if (outcome != Outcome::Answers || !replyBoolean(reply).value_or(false))
-        return {{}, true};
+        return {};
 
     bool enabled = given.alwaysOn;
     for (std::string_view property : {"ScreenReaderEnabled", "IsEnabled"}) {
@@ -540,109 +536,114 @@ std::pair<BusVerdict, bool> checkSessionSide(const SessionSide& given, Clock::ti
         outcome = session.call(
             kLauncher, kPath, "org.freedesktop.DBus.Properties", "Get", {"org.a11y.Status", property}, reply);
         if (outcome == Outcome::Hangs)
-            return {hangs("the accessibility bus launcher (org.a11y.Bus)"), false};
+            return hangs("the accessibility bus launcher (org.a11y.Bus)");
         enabled = outcome == Outcome::Answers && replyBoolean(reply).value_or(false);
     }
     if (!enabled)
-        return {{}, true};
+        return {};
     outcome = session.call(kLauncher, kPath, kLauncher, "GetAddress", {}, reply);
     if (outcome == Outcome::Hangs)
-        return {hangs("the accessibility bus launcher (org.a11y.Bus)"), false};
+        return hangs("the accessibility bus launcher (org.a11y.Bus)");
     const std::optional<std::string> address = outcome == Outcome::Answers ? replyString(reply) : std::nullopt;
     if (address && !address->empty() && checkBus(*address, deadline) == Outcome::Hangs)
-        return {hangs("the accessibility bus"), false};
-    return {{}, true};
+        return hangs("the accessibility bus");
+    return {};
 }
 
 // The bus the display's root window names for programs that have no session bus
-// of the desktop's, read as the toolkit's X11 plugin reads it.
+// of the desktop's, read as the toolkit's X11 plugin reads it, over a connection
+// of this check's own that is closed before the toolkit opens its own.
 std::string displayAccessibilityBus()
 {
 #if VELKOR_HAS_XCB
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("xcb")))
-        return {};
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return {};
-    constexpr std::string_view kName = "AT_SPI_BUS";
-    xcb_intern_atom_reply_t* atom
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, kName.size(), kName.data()), nullptr);
-    const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    if (name == XCB_ATOM_NONE)
-        return {};
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, name, XCB_ATOM_STRING, 0, 128), nullptr);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     std::string address;
-    if (property && property->format == 8)
-        address.assign(static_cast<const char*>(xcb_get_property_value(property)),
-            std::size_t(xcb_get_property_value_length(property)));
-    std::free(property);
+    if (!xcb_connection_has_error(connection)) {
+        constexpr std::string_view kName = "AT_SPI_BUS";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, kName.size(), kName.data()), nullptr);
+        const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t* property = name == XCB_ATOM_NONE ? nullptr
+            : xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, name, XCB_ATOM_STRING, 0, 128), nullptr);
+        if (property && property->format == 8)
+            address.assign(static_cast<const char*>(xcb_get_property_value(property)),
+                std::size_t(xcb_get_property_value_length(property)));
+        std::free(property);
+    }
+    xcb_disconnect(connection);
     return address;
 #else
     return {};
 #endif
 }
 
+BusVerdict checkBuses(std::chrono::milliseconds bound, bool onX11)
+{
+    const auto deadline = Clock::now() + bound;
+    const SessionSide given {sessionBusAddress(), optionalEnvironment("AT_SPI_BUS_ADDRESS"),
+        std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr};
+    BusVerdict verdict = checkSessionSide(given, deadline);
+    // GTK's bridge, where the toolkit's GTK theme loads it, asks the root window
+    // whatever the session bus said.
+    if (verdict.kind != BusVerdict::Hangs && given.accessibilityAddress.empty() && onX11) {
+        const std::string address = displayAccessibilityBus();
+        if (!address.empty() && checkBus(address, deadline) == Outcome::Hangs)
+            verdict = {BusVerdict::Hangs, "the accessibility bus that the display's AT_SPI_BUS names"};
+    }
+    return verdict;
+}
+
+std::optional<std::string> savedEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restoreEnvironment(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
 }  // namespace
 
-BusCheck::BusCheck(std::chrono::milliseconds bound)
-    : deadline_(Clock::now() + bound)
-{
-    // Read here, on the thread that owns the environment, not beside the toolkit's start.
-    SessionSide given {sessionBusAddress(), optionalEnvironment("AT_SPI_BUS_ADDRESS"),
-        std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr};
-    thread_ = std::thread([this, given = std::move(given)] {
-        std::tie(verdict_, displayBusMatters_) = checkSessionSide(given, deadline_);
-    });
-}
-
-BusCheck::~BusCheck()
-{
-    if (thread_.joinable())
-        thread_.join();
-}
-
-BusVerdict BusCheck::finish()
-{
-    if (thread_.joinable())
-        thread_.join();
-    if (displayBusMatters_ && verdict_.kind == BusVerdict::Answers) {
-        const std::string address = displayAccessibilityBus();
-        if (!address.empty() && checkBus(address, deadline_) == Outcome::Hangs)
-            verdict_ = {BusVerdict::Hangs, "the accessibility bus that the display's AT_SPI_BUS names"};
-    }
-    return verdict_;
-}
-
-// Workaround(Qt 6.4.2, libdbus 1.14.10): the accessibility bridge, built by the first widget, waits with no bound on a bus that takes the connection and never answers, and without a session bus address libdbus starts a bus daemon of its own that outlives the program.
-// Around: QDBusConnection::sessionBus() and the bridge's QDBusConnection::connectToBus, as QAccessible::isActive() first builds them
+// Workaround(Qt 6.4.2, libdbus 1.14.10): the accessibility bridge, built by the first widget (and GTK's, where the toolkit's GTK theme starts GTK), waits with no bound on a bus that takes the connection and never answers, and without a session bus address libdbus starts a bus daemon of its own that outlives the program.
+// Around: QDBusConnection::sessionBus() and the bridge's QDBusConnection::connectToBus, as QAccessible::isActive() first builds them; gtk_init's accessibility bridge in the GTK platform theme
 // Stale: tests/e2e/test_buses.sh "a plain Qt window under a silent session bus never shows" fails when it is no longer needed; "silent-session: Esc exits 0" when it stops working
-void buildBridgeWithoutBuses(const BusVerdict& verdict)
+BusGuard::BusGuard(std::chrono::milliseconds bound, bool onX11)
+    : verdict_(checkBuses(bound, onX11))
 {
-    // libdbus reads the address once, at the toolkit's first connection, and keeps
-    // it; the environment is given back at once, so the opener gets it unchanged.
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<std::string> savedSession = session ? std::optional<std::string>(session) : std::nullopt;
-    const char* accessibility = std::getenv("AT_SPI_BUS_ADDRESS");
-    const std::optional<std::string> savedAccessibility
-        = accessibility ? std::optional<std::string>(accessibility) : std::nullopt;
-
-    // An address type libdbus does not know: the connection fails at once, and nothing is started.
+    if (verdict_.kind == BusVerdict::Answers)
+        return;
+    // The toolkit's D-Bus library reads the address once, at its first connection,
+    // and keeps it; end() gives the environment back, so the opener gets it unchanged.
+    held_ = true;
+    savedSession_ = savedEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    savedAccessibility_ = savedEnvironment("AT_SPI_BUS_ADDRESS");
+    savedNoBridge_ = savedEnvironment("NO_AT_BRIDGE");
+    // An address type the library does not know: the connection fails at once, and nothing is started.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    if (verdict.kind == BusVerdict::Hangs)
+    if (verdict_.kind == BusVerdict::Hangs) {
         ::unsetenv("AT_SPI_BUS_ADDRESS");
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+    }
+}
+
+void BusGuard::end()
+{
+    if (!held_)
+        return;
     QDBusConnection::sessionBus();
     QAccessible::isActive();
-
-    if (savedSession)
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", savedSession->c_str(), 1);
-    else
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (savedAccessibility)
-        ::setenv("AT_SPI_BUS_ADDRESS", savedAccessibility->c_str(), 1);
+    restoreEnvironment("DBUS_SESSION_BUS_ADDRESS", savedSession_);
+    restoreEnvironment("AT_SPI_BUS_ADDRESS", savedAccessibility_);
+    restoreEnvironment("NO_AT_BRIDGE", savedNoBridge_);
+    held_ = false;
 }
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace platform {
 
@@ -16,31 +16,29 @@ struct BusVerdict {
     std::string silent;  // which bus or service did not answer, for the user
 };
 
-// Asks, beside the toolkit's own start, what the bridge will ask: the session
-// bus's handshake and Hello, whether org.a11y.Bus is there and whether it says
-// accessibility is on, the accessibility bus it names and its handshake, or the
-// bus that AT_SPI_BUS_ADDRESS names. Every wait ends at one deadline.
-class BusCheck {
+// Asks, within one deadline, what the accessibility bridges will ask as the
+// toolkit starts: the session bus's handshake and Hello, whether org.a11y.Bus is
+// there and whether it says accessibility is on, the accessibility bus it names
+// and its handshake, or the bus that AT_SPI_BUS_ADDRESS names; on X11 also the
+// bus the display's root window names. Where one hangs, or no session bus is set,
+// the toolkit is started and its bridge built without them; what this process
+// starts later still inherits the environment it was given.
+class BusGuard {
 public:
-    explicit BusCheck(std::chrono::milliseconds bound);
-    ~BusCheck();
-    BusCheck(const BusCheck&) = delete;
-    BusCheck& operator=(const BusCheck&) = delete;
+    BusGuard(std::chrono::milliseconds bound, bool onX11);
+    BusGuard(const BusGuard&) = delete;
+    BusGuard& operator=(const BusGuard&) = delete;
 
-    // Once the toolkit is up: also checks the accessibility bus that the display's
-    // root window names, within what is left of the deadline, and gives the verdict.
-    BusVerdict finish();
+    const BusVerdict& verdict() const { return verdict_; }
+    // Once the toolkit is up: builds its accessibility bridge and gives the environment back.
+    void end();
 
 private:
-    std::chrono::steady_clock::time_point deadline_;
     BusVerdict verdict_;
-    bool displayBusMatters_ = false;  // the bridge goes on to the root window's bus
-    std::thread thread_;
+    bool held_ = false;
+    std::optional<std::string> savedSession_;
+    std::optional<std::string> savedAccessibility_;
+    std::optional<std::string> savedNoBridge_;
 };
-
-// Builds the toolkit's accessibility bridge with no session bus, and with no
-// accessibility bus either where one of the buses hangs, so that it never waits;
-// what this process starts later still inherits the environment it was given.
-void buildBridgeWithoutBuses(const BusVerdict& verdict);
 
 }  // namespace platform

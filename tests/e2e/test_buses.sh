@@ -143,24 +143,39 @@ started_for_home() {
     done
 }
 
-# row | accessibility always on | what standard error says
-rows="suspended-session|no|the session bus did not answer
-silent-session|no|the session bus did not answer
-silent-abstract-session|no|the session bus did not answer
-silent-second-alternative|no|the session bus did not answer
-authenticates-then-silent|no|the session bus did not answer
-suspended-launcher|no|the accessibility bus launcher (org.a11y.Bus) did not answer
-suspended-a11y-bus|yes|the accessibility bus did not answer
-silent-root-bus|no|the accessibility bus that the display's AT_SPI_BUS names did not answer
-silent-env-bus|no|the accessibility bus that AT_SPI_BUS_ADDRESS names did not answer
-healthy|yes|
-runtime-bus|no|
-no-session-bus|no|"
+# row | the toolkit's theme: its own, or GTK's, which starts GTK and its bridge with it | accessibility always on | what standard error says
+rows="suspended-session|own|no|the session bus did not answer
+silent-session|own|no|the session bus did not answer
+silent-session|gtk3|no|the session bus did not answer
+silent-abstract-session|own|no|the session bus did not answer
+silent-second-alternative|own|no|the session bus did not answer
+authenticates-then-silent|own|no|the session bus did not answer
+authenticates-then-silent|gtk3|no|the session bus did not answer
+suspended-launcher|own|no|the accessibility bus launcher (org.a11y.Bus) did not answer
+suspended-a11y-bus|own|yes|the accessibility bus did not answer
+silent-root-bus|own|no|the accessibility bus that the display's AT_SPI_BUS names did not answer
+silent-root-bus|gtk3|no|the accessibility bus that the display's AT_SPI_BUS names did not answer
+silent-env-bus|own|no|the accessibility bus that AT_SPI_BUS_ADDRESS names did not answer
+healthy|own|yes|
+healthy|gtk3|yes|
+runtime-bus|own|no|
+no-session-bus|own|no|
+no-session-bus|gtk3|no|"
+gtk_theme=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null)/platformthemes/libqgtk3.so
 
 saved_runtime=${XDG_RUNTIME_DIR-}
 export HOME="$work/home"
 mkdir -p "$HOME"
-while IFS='|' read -r row always said; do
+while IFS='|' read -r name theme always said; do
+    row=$name
+    if [ "$theme" = gtk3 ]; then
+        row="$name, GTK theme"
+        if [ ! -e "$gtk_theme" ]; then
+            [ -n "${VELKOR_REQUIRE_ALL:-}" ] && fail "$row: no GTK theme for the toolkit at $gtk_theme"
+            echo "# $row: skipped, no GTK theme for the toolkit"
+            continue
+        fi
+    fi
     echo "# $row"
     start_x 1024x768
     rm -rf "$work/row" "$work/opener-env"
@@ -168,8 +183,10 @@ while IFS='|' read -r row always said; do
     : >"$work/program.log"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus" XDG_RUNTIME_DIR="$saved_runtime"
     unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
-    arrange "$row"
+    unset QT_QPA_PLATFORMTHEME
+    arrange "$name"
     [ "$always" = yes ] && export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    [ "$theme" = gtk3 ] && export QT_QPA_PLATFORMTHEME=gtk3
     given="${DBUS_SESSION_BUS_ADDRESS-unset}|${AT_SPI_BUS_ADDRESS-unset}"
 
     t0=$(now_ms)
@@ -177,7 +194,7 @@ while IFS='|' read -r row always said; do
     read -r shown id <<<"$(window_after "$started" "$t0")"
     echo "  window after: $shown ms"
     [ "$shown" != none ] || fail "$row: no window within $bound_ms ms"
-    if [ "$row" = runtime-bus ]; then
+    if [ "$name" = runtime-bus ]; then
         expect_eq "$row: the program is on the runtime folder's bus" \
             "$(DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/runtime/bus" on_session_bus "$started")" yes
     fi
@@ -190,7 +207,7 @@ while IFS='|' read -r row always said; do
         "$(grep -o 'velkor: .* did not answer' "$work/program.log" | sed 's/^velkor: //')" "$said"
     for _ in $(seq 100); do [ -e "$work/opener-env" ] && break; sleep 0.05; done
     expect_eq "$row: the opener inherits the addresses the program was given" "$(cat "$work/opener-env" 2>/dev/null)" "$given"
-    if [ "$row" = no-session-bus ]; then
+    if [ "$name" = no-session-bus ]; then
         # What libdbus's autolaunch starts inherits the program's environment, and this run's HOME.
         leftover=$(started_for_home)
         expect_eq "$row: no dbus-launch or dbus-daemon started" "$leftover" ""
@@ -198,7 +215,7 @@ while IFS='|' read -r row always said; do
         expect_eq "$row: ~/.dbus not written" "$([ -e "$HOME/.dbus" ] && echo written)" ""
     fi
     stop_row
-    unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+    unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORMTHEME
 done <<<"$rows"
 
 # Buses that stop answering once the window is up and a reader has it: the
