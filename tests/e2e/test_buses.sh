@@ -268,16 +268,24 @@ stop_row
 # The toolkit on its own still never shows a window under a silent bus; once
 # it does, the program's own check is no longer needed.
 if [ -n "$baseline" ]; then
-    echo "# a plain Qt window under a silent session bus"
-    start_x 1024x768
-    rm -rf "$work/row"; mkdir -p "$work/row"
-    silent_socket silent "$work/row/silent"
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/silent" "$baseline" >>"$work/program.log" 2>&1 &
-    plain=$!
-    pids+=("$plain")
-    read -r shown _ <<<"$(window_after "$plain" "$(now_ms)")"
-    expect_eq "a plain Qt window under a silent session bus never shows" "$shown" none
-    kill -KILL "$plain" 2>/dev/null
-    stop_row
+    for theme in own gtk3; do
+        what="a plain Qt window under a silent session bus never shows"
+        [ "$theme" = gtk3 ] && what="$what, GTK theme"
+        [ "$theme" = gtk3 ] && [ ! -e "$gtk_theme" ] && continue
+        echo "# $what"
+        start_x 1024x768
+        rm -rf "$work/row"; mkdir -p "$work/row"
+        silent_socket silent "$work/row/silent"
+        (
+            [ "$theme" = gtk3 ] && export QT_QPA_PLATFORMTHEME=gtk3
+            DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/silent" exec "$baseline"
+        ) >>"$work/program.log" 2>&1 &
+        plain=$!
+        pids+=("$plain")
+        read -r shown _ <<<"$(window_after "$plain" "$(now_ms)")"
+        expect_eq "$what" "$shown" none
+        kill -KILL "$plain" 2>/dev/null
+        stop_row
+    done
 fi
 finish
