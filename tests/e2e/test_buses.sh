@@ -187,6 +187,11 @@ while IFS='|' read -r name theme always said; do
     arrange "$name"
     [ "$always" = yes ] && export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     [ "$theme" = gtk3 ] && export QT_QPA_PLATFORMTHEME=gtk3
+    # GTK keeps allocations to the end with no function of its own in the
+    # sanitizer's short stacks to name (its bridge's, with no bus): as in the
+    # dark-desktop test, under GTK the leak check is off.
+    saved_asan=${ASAN_OPTIONS-}
+    [ "$theme" = gtk3 ] && [ -n "$saved_asan" ] && export ASAN_OPTIONS="$saved_asan:detect_leaks=0"
     given="${DBUS_SESSION_BUS_ADDRESS-unset}|${AT_SPI_BUS_ADDRESS-unset}"
 
     t0=$(now_ms)
@@ -216,6 +221,7 @@ while IFS='|' read -r name theme always said; do
     fi
     stop_row
     unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORMTHEME
+    [ -n "$saved_asan" ] && export ASAN_OPTIONS="$saved_asan"
 done <<<"$rows"
 
 # Buses that stop answering once the window is up and a reader has it: the
@@ -278,6 +284,11 @@ if [ -n "$baseline" ]; then
         silent_socket silent "$work/row/silent"
         (
             [ "$theme" = gtk3 ] && export QT_QPA_PLATFORMTHEME=gtk3
+    # GTK keeps allocations to the end with no function of its own in the
+    # sanitizer's short stacks to name (its bridge's, with no bus): as in the
+    # dark-desktop test, under GTK the leak check is off.
+    saved_asan=${ASAN_OPTIONS-}
+    [ "$theme" = gtk3 ] && [ -n "$saved_asan" ] && export ASAN_OPTIONS="$saved_asan:detect_leaks=0"
             DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/silent" exec "$baseline"
         ) >>"$work/program.log" 2>&1 &
         plain=$!
