@@ -6,6 +6,7 @@
 
 #include <QSessionManager>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace app {
@@ -13,6 +14,9 @@ namespace {
 
 // As long as GTK lets a caret blink after the last input.
 constexpr std::chrono::seconds kCaretBlinksFor(10);
+// How long the buses have, in all, to answer what the accessibility bridge will
+// ask; a healthy desktop answers in a few milliseconds.
+constexpr std::chrono::milliseconds kBusesAnswerWithin(250);
 
 char programName[] = "velkor";
 char platformOption[] = "-platform";
@@ -32,6 +36,14 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
         return previousHandler(type, context, message);
     platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
     std::_Exit(kLoadFailureExitCode);
+}
+
+// A desktop whose bus hangs still gets its window, without accessibility for this run.
+void reportHungBus(const platform::BusVerdict& verdict)
+{
+    if (verdict.kind == platform::BusVerdict::Hangs)
+        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n",
+            programName, verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
 }
 
 }  // namespace
@@ -59,13 +71,26 @@ int Toolkit::preferX11(char** argv)
     return 3;
 }
 
+// The X11 plugin, chosen by preferX11 or by the user, or the toolkit's default
+// where only an X display is there.
+bool Toolkit::startsOnX11(int argc)
+{
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (argc > 1 || chosen.startsWith("xcb"))
+        return true;
+    return chosen.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 Toolkit::Toolkit()
     : argv_{programName, nullptr, nullptr, nullptr}
     , argc_(preferX11(argv_))
+    , buses_(kBusesAnswerWithin, startsOnX11(argc_))
     , application_(argc_, argv_)
     , caretRest_(kCaretBlinksFor)
 {
     guard_.end();
+    reportHungBus(buses_.verdict());
+    buses_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::kAppId));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caret_rest.h"
+#include "platform/bus_check.h"
 
 #include <QApplication>
 
@@ -27,10 +28,12 @@ private:
     };
 
     static int preferX11(char** argv);
+    static bool startsOnX11(int argc);
 
     char* argv_[4];
     int argc_;
     StartGuard guard_;
+    platform::BusGuard buses_;  // asked before the toolkit starts, held until it is up
     QApplication application_;
     CaretRest caretRest_;
 };

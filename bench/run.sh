@@ -12,6 +12,8 @@
 # --build names another build folder than build/. --wm runs everything under a
 # window manager: openbox, KWin, or the test suite's silent one that never answers the
 # frame request (map_ms is then exec -> mapped under it).
+# BENCH_ACCESSIBILITY=on also starts the desktop's accessibility bus launcher on the
+# session bus, with accessibility on, so that the toolkit's bridge connects.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=20 idle=10 hangs=0 build="$root/build" wm=
@@ -59,6 +61,15 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
+# It ends with the session bus, and its accessibility bus with it.
+if [ "${BENCH_ACCESSIBILITY:-off}" = on ] && [ -n "$bus" ]; then
+    /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    echo "accessibility=on"
+fi
 case $wm in
     "") ;;
     openbox) openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 & ;;

@@ -23,6 +23,7 @@ test_packages=(
     iproute2 wget  # ss counts the program's X connections; the minimal-system tests reach the mirror
     debhelper  # the Debian source package is built by the suite
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+    dbus-x11  # dbus-launch: the buses test checks that no session bus is ever started for the program
     # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.
     qt6-gtk-platformtheme qt6ct adwaita-qt6 libsm-dev libice-dev
     # the desktop test's further desktops: i3, fluxbox, sway (its keys, its tree, its Wayland clients), KDE Plasma on Wayland
