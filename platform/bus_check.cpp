@@ -608,7 +608,7 @@ void restoreEnvironment(const char* name, const std::optional<std::string>& valu
 
 // Workaround(Qt 6.4.2, libdbus 1.14.10): the accessibility bridge, built by the first widget (and GTK's, where the toolkit's GTK theme starts GTK), waits with no bound on a bus that takes the connection and never answers, and without a session bus address libdbus starts a bus daemon of its own that outlives the program.
 // Around: QDBusConnection::sessionBus() and the bridge's QDBusConnection::connectToBus, as QAccessible::isActive() first builds them; gtk_init's accessibility bridge in the GTK platform theme
-// Stale: tests/e2e/test_buses.sh "a plain Qt window under a silent session bus never shows" and its ", GTK theme" fail when it is no longer needed; "silent-session: Esc exits 0" when it stops working
+// Stale: tests/e2e/test_buses.sh "a plain Qt window under a silent session bus never shows" and its ", GTK theme" fail when it is no longer needed; "$row: Esc exits 0", row silent-session, when it stops working
 BusGuard::BusGuard(std::chrono::milliseconds bound, bool onX11)
     : verdict_(checkBuses(bound, onX11))
 {
