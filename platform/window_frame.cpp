@@ -37,29 +37,30 @@ void offerNoResize(QWidget& window)
     (void)window;  // elsewhere the toolkit's fixed size says it all
 }
 
-std::optional<FrameExtents> askFrameExtents(QWidget& window)
+void watchFrame(QWidget& window, FrameEvents events)
 {
-    if (const auto& standIn = testing::askFrame.standIn())
-        return standIn(window);
+    if (const auto& standIn = testing::watchFrame.standIn())
+        return standIn(window, std::move(events));
 #if VELKOR_HAS_XCB
     if (onX11())
-        return x11::askFrameExtents(window);
+        return x11::watchFrame(window, std::move(events));
 #endif
     // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
     const QMargins margins = window.windowHandle()->frameMargins();
-    if (margins.isNull())
-        return std::nullopt;
-    return FrameExtents{
-        double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())};
+    if (!margins.isNull() && events.stated)
+        events.stated(
+            FrameExtents{double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())});
 }
 
-void watchFrame(QWidget& window, FrameStated stated)
+void awaitFrame(QWidget& window)
 {
-    if (const auto& standIn = testing::watchFrame.standIn())
-        return standIn(window, std::move(stated));
+    if (const auto& standIn = testing::awaitFrame.standIn())
+        return standIn(window);
 #if VELKOR_HAS_XCB
     if (onX11())
-        x11::watchFrame(window, std::move(stated));
+        x11::awaitFrame(window);
 #endif
+    (void)window;
 }
+
 }  // namespace platform
