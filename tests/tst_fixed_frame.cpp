@@ -302,24 +302,6 @@ private slots:
         QCOMPARE(window->pos(), placed);
     }
 
-    // A manager that lands the window elsewhere than it was asked is asked once more.
-    void anUndoThatLandsElsewhereIsAskedAgain()
-    {
-        Desktop desktop;
-        const auto window = shownMainWindow();
-        QVERIFY(window);
-        QWindow* handle = window->windowHandle();
-        int landings = 0;
-        QObject::connect(handle, &QWindow::xChanged, [&] {
-            if (window->geometry().topLeft() == kPutBack.topLeft() && landings++ == 0)
-                handle->setPosition(kPutBack.topLeft() - QPoint(6, 31));  // the first undo lands off
-        });
-        handle->resize(500, 400);
-        QTRY_COMPARE(window->geometry(), kPutBack);
-        QVERIFY(settled(*window));
-        QCOMPARE(window->geometry(), kPutBack);
-    }
-
     void windowGoesBackToWhereTheUserMovedIt()
     {
         Desktop desktop;

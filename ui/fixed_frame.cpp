@@ -193,12 +193,16 @@ private:
         if (window_.windowState() & kMaximisedOrFullScreen)
             window_.setWindowState(window_.windowState() & ~kMaximisedOrFullScreen);
         const QRect client(corner_ + clientOffset(frame_), clientSize(outer_, frame_));
-        if (window_.minimumSize() != client.size())
+        // The new size is asked with the place the native window last had, which
+        // a manager that has just framed the window has moved: the whole rectangle
+        // is asked again.
+        const bool resized = window_.minimumSize() != client.size();
+        if (resized)
             window_.setFixedSize(client.size());
-        if (window_.geometry() == client)
+        else if (window_.geometry() == client)
             return;
-        window_.setGeometry(client);
-        asked_ = client.topLeft();
+        asked_ = client.topLeft();  // before the request: a platform may move the window within it
+        window_.windowHandle()->setGeometry(client);
     }
 
     QWidget& window_;
