@@ -15,6 +15,9 @@ namespace platform {
 // the screen's scale does not divide the manager's device pixels.
 struct FrameExtents {
     double left, right, top, bottom;
+    // How much of each side is the window's own X border, which a window's
+    // place, as asked, includes and, as the toolkit reports it, does not.
+    double border = 0;
     friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
 };
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -144,7 +145,7 @@ public:
         const auto extents = reply(connection_, askFrameExtents());
         const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         watchRoot(rootWatched);
-        manager_ = liveCheckWindow(values(onRoot.get()), values(itself.get()));
+        heed(liveCheckWindow(values(onRoot.get()), values(itself.get())));
         if (state(values(extents.get())) || !manager_ || answered_)
             return;
         const auto listed = values(supported.get());
@@ -180,6 +181,10 @@ public:
             }
             break;
         }
+        case XCB_DESTROY_NOTIFY:
+            if (manager_ && static_cast<const xcb_destroy_notify_event_t*>(message)->window == manager_)
+                manager_ = 0;
+            break;
         case XCB_MAP_NOTIFY:
             if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_)
                 mapped_ = everMapped_ = true;
@@ -193,7 +198,7 @@ public:
             const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
             if (!(event->response_type & 0x80) && configure->window == window_ && configure->border_width != border_) {
                 border_ = configure->border_width;
-                if (mapped_)
+                if (mapped_ || !everMapped_)
                     state(extents_);
             }
             break;
@@ -236,6 +241,11 @@ private:
         answered_ = true;
         if (waiting_)
             waiting_->quit();
+        // The answer read at the show comes again as its notice: the same manager's
+        // same frame is said once.
+        if (frame == lastStated_)
+            return true;
+        lastStated_ = frame;
         if (events_.stated)
             events_.stated(*frame);
         return true;
@@ -250,13 +260,24 @@ private:
                                 askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
                                   : nullptr;
         const std::uint32_t live = liveCheckWindow(values(onRoot.get()), values(itself.get()));
-        if (live == 0 || live == manager_) {
-            manager_ = live;  // gone, or the same one saying it again
+        const bool changed = live != 0 && live != manager_;
+        heed(live);
+        if (!changed)
             return;
-        }
-        manager_ = live;
+        lastStated_.reset();
         if (events_.managerChanged)
             events_.managerChanged();
+    }
+
+    // The manager's check window goes with it: a new one may come back under the
+    // same number, as the server gives a new client the numbers of one gone.
+    void heed(std::uint32_t checkWindow)
+    {
+        manager_ = checkWindow;
+        if (!checkWindow)
+            return;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, checkWindow, XCB_CW_EVENT_MASK, &mask);
     }
 
     QWidget& widget_;
@@ -269,6 +290,7 @@ private:
     Clock::time_point requestedAt_;
     std::uint32_t manager_ = 0;  // the live check window, zero while none runs
     std::array<std::uint32_t, 4> extents_{};
+    std::optional<FrameExtents> lastStated_;
     std::uint32_t border_ = 0;
     bool mapped_ = false, everMapped_ = false, answered_ = false;
     QEventLoop* waiting_ = nullptr;

@@ -42,7 +42,7 @@ inline std::optional<FrameExtents> frameOf(
     if (extents.size() != 4 || !(devicePixelRatio > 0))
         return std::nullopt;
     const auto side = [&](std::uint32_t device) { return (double(device) + border) / devicePixelRatio; };
-    return FrameExtents{side(extents[0]), side(extents[1]), side(extents[2]), side(extents[3])};
+    return FrameExtents{side(extents[0]), side(extents[1]), side(extents[2]), side(extents[3]), border / devicePixelRatio};
 }
 
 // The check window a live manager names on the root names itself too; one left

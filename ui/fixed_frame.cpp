@@ -28,6 +28,12 @@ QPoint clientOffset(const platform::FrameExtents& frame)
 {
     return {int(std::lround(frame.left)), int(std::lround(frame.top))};
 }
+// A place asked for is the X border's corner; the toolkit reports the client's inside it.
+QPoint borderOffset(const platform::FrameExtents& frame)
+{
+    const int border = int(std::lround(frame.border));
+    return {border, border};
+}
 
 // Within a pixel: the toolkit and the manager round a fractional scale each
 // their own way, and a window they disagree on by a pixel is where it belongs.
@@ -108,6 +114,12 @@ public:
             if (event->spontaneous() && shown_)
                 moved();
             break;
+        case QEvent::WindowActivate:
+            // A manager that has just started may drop what it is asked until it has
+            // taken every window; the one it activates is then asked again.
+            if (asked_ && window_.geometry().topLeft() != *asked_)
+                putBackSoon();
+            break;
         default:
             break;
         }
@@ -161,6 +173,11 @@ private:
         }
         if ((window_.windowState() & kMaximisedOrFullScreen) || !near(window_.size(), clientSize(outer_, frame_)))
             return;
+        if (managerMoves_) {  // on its way to or from a change of its own
+            if (corner != corner_)
+                putBackSoon();
+            return;
+        }
         usersMove_ = corner;
         moveStands_.start(testing::moveStandsAlone);
     }
@@ -170,14 +187,16 @@ private:
     // Stale: tests/e2e/test_desktop.sh "fluxbox moves to the corner before it maximises" fails when it is no longer needed; tests/tst_fixed_frame.cpp "moved to the corner, then maximised" when it stops working
     void managersMove()
     {
+        managerMoves_ = true;
         usersMove_.reset();
         moveStands_.start(testing::moveStandsAlone);
     }
     void takeUsersMove()
     {
-        if (usersMove_)
+        if (usersMove_ && !managerMoves_)
             corner_ = *usersMove_;
         usersMove_.reset();
+        managerMoves_ = false;
     }
 
     // Queued: the toolkit is still delivering the change that calls for it.
@@ -202,7 +221,7 @@ private:
         else if (window_.geometry() == client)
             return;
         asked_ = client.topLeft();  // before the request: a platform may move the window within it
-        window_.windowHandle()->setGeometry(client);
+        window_.windowHandle()->setGeometry(client.translated(-borderOffset(frame_)));
     }
 
     QWidget& window_;
@@ -216,6 +235,7 @@ private:
     bool askedAgain_ = false;
     bool putBackQueued_ = false;
     std::optional<QPoint> usersMove_;  // a corner the window was moved to, until the move stands alone
+    bool managerMoves_ = false;  // the moves until then are the manager's, on its way to a change
     QTimer moveStands_;
 };
 

@@ -57,6 +57,43 @@ press_alt_f4() {  # window
     fi
 }
 
+# Until the command gives each figure of "left top width height" within a pixel
+# of expected, for up to five seconds.
+eventually_near() {  # command expected
+    local got
+    for _ in $(seq 100); do
+        got=$(eval "$1")
+        awk -v a="$got" -v b="$2" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
+            for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}' && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Runs what asks the manager for a change, then waits until the manager has
+# answered it on the window (a configure or a new state, in xev's log), or for a
+# second where it answers nothing, as a manager that refuses does.
+after_manager() {  # window command...
+    local id=$1 spy
+    shift
+    : >"$work/xev.log"
+    xev -id "$id" -event structure -event property >>"$work/xev.log" 2>&1 &
+    spy=$!
+    # xev listens once it reports a change of the test's own.
+    for _ in $(seq 100); do
+        xprop -id "$id" -f _VELKOR_TEST_MARK 8s -set _VELKOR_TEST_MARK "$spy"
+        grep -q _VELKOR_TEST_MARK "$work/xev.log" && break
+        sleep 0.05
+    done
+    : >"$work/xev.log"
+    "$@"
+    for _ in $(seq 20); do
+        grep -q 'ConfigureNotify\|_NET_WM_STATE' "$work/xev.log" && break
+        sleep 0.05
+    done
+    kill "$spy" 2>/dev/null; wait "$spy" 2>/dev/null
+}
+
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 expect_managed() {  # desktop window expected
     local desktop=$1 id=$2 expected=$3
@@ -68,15 +105,16 @@ expect_managed() {  # desktop window expected
         *) pass "offered neither resizing nor maximising under $desktop" ;;
     esac
     # A manager that does either all the same is undone at once.
-    wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-    sleep 0.3
+    after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
+    eventually_near "outer_geometry $id" "$expected"
+    cp "$work/xev.log" "$work/xev-maximise.log"
     expect_near "maximising changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_STATE)" in
         *MAXIMIZED*) fail "left maximised under $desktop" ;;
         *) pass "not left maximised under $desktop" ;;
     esac
-    xdotool windowsize "$id" 500 400
-    sleep 0.3
+    after_manager "$id" xdotool windowsize "$id" 500 400
+    eventually_near "outer_geometry $id" "$expected"
     expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
@@ -85,62 +123,133 @@ expect_managed() {  # desktop window expected
     expect_eq "alt+F4 exits 0 under $desktop" "$status" 0
 }
 
-# i3 and fluxbox with settings of the test's own; the rest as lib.sh starts them.
-start_manager() {  # name
-    case $1 in
-        i3|fluxbox) ;;
-        *) start_wm "$1"; return ;;
+# The live check window the manager names on the root, if any.
+check_window() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
+    [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
+        && echo "$check"
+}
+
+# i3, fluxbox, awesome, ctwm, xmonad, bspwm and the fake manager of frames with
+# settings of the test's own; the rest as lib.sh starts them. With --replace, the
+# manager takes the screen from the one that runs, which then ends by itself.
+start_manager() {  # [--replace] name [arguments...]
+    local replace=
+    [ "$1" = --replace ] && { replace=--replace; shift; }
+    local name=$1 before
+    shift
+    case $name in
+        i3|fluxbox|awesome|ctwm|xmonad|bspwm|frames) ;;
+        openbox|mutter) [ -z "$replace" ] && { start_wm "$name"; return; } ;;
+        *) start_wm "$name"; return ;;
     esac
-    command -v "$1" >/dev/null || { skip "$1 is not installed"; return 1; }
-    local home="$work/home/$1" check
+    local program=$name
+    [ "$name" = frames ] && program=$fake_wm
+    command -v "$program" >/dev/null || { skip "$name is not installed"; return 1; }
+    local home="$work/home/$name"
     mkdir -p "$home"
-    case $1 in
+    before=$(check_window)
+    old_wm=$wm_pid
+    case $name in
         # No bar: it would start a status program and take the screen's top.
         i3) printf 'font pango:monospace 8\n' >"$home/config"
             HOME=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
         fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
+        awesome|ctwm|xmonad) HOME=$home XDG_CONFIG_HOME=$home "$name" >"$work/$name.log" 2>&1 & ;;
+        # bspwm manages nothing until it has a desktop.
+        bspwm) mkdir -p "$home/bspwm"
+            printf '#!/bin/sh\nbspc monitor -d one\n' >"$home/bspwm/bspwmrc" && chmod +x "$home/bspwm/bspwmrc"
+            HOME=$home XDG_CONFIG_HOME=$home bspwm >"$work/bspwm.log" 2>&1 & ;;
+        frames) rm -f "$work/wm-ready"; "$fake_wm" frames "$work/wm-ready" "$@" >"$work/frames.log" 2>&1 & ;;
+        openbox) XDG_CONFIG_HOME="$work/home/config" openbox --sm-disable --replace >"$work/openbox.log" 2>&1 & ;;
+        mutter) NO_AT_BRIDGE=1 GTK_A11Y=none mutter --x11 --sm-disable --replace >"$work/mutter.log" 2>&1 & ;;
     esac
     wm_pid=$!
-    # fluxbox 1.3.5 takes no manager selection: a live check window is the sign.
-    for _ in $(seq 100); do
-        check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
-        [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
-            && return 0
+    # xmonad names no check window: that someone redirects the root is its sign.
+    # The rest name a live one, a new one where another manager ran before.
+    for _ in $(seq 200); do
+        case $name in
+            xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
+            frames) [ -e "$work/wm-ready" ] && return 0 ;;
+            *) local now; now=$(check_window); [ -n "$now" ] && [ "$now" != "$before" ] && return 0 ;;
+        esac
         kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.05
     done
-    fail "$1 did not start: $(tail -n 3 "$work/$1.log" | tr '\n' ' ')"
+    fail "$name did not start: $(tail -n 3 "$work/$name.log" | tr '\n' ' ')"
     stop_wm
     return 1
 }
 
-# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred | runs
-# Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so those rows run several times.
+# After the window is up, the manager gives way to another: "replace NAME ARGS"
+# takes the screen from it (--replace), "kill NAME ARGS" kills it and starts one.
+switch_manager() {  # how name [arguments...]
+    local how=$1
+    shift
+    if [ "$how" = kill ]; then
+        kill -KILL "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=
+        start_manager "$@"
+    else
+        start_manager --replace "$@" || return 1
+        # The one replaced ends by itself once it has let its windows go.
+        for _ in $(seq 100); do kill -0 "$old_wm" 2>/dev/null || break; sleep 0.05; done
+        wait "$old_wm" 2>/dev/null
+    fi
+}
+
+# manager | screen | program environment | outer frame expected: 261 x 198 times
+# the scale, centred | runs | what comes after the window is up, if anything
+# Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so
+# those rows run several times. "frames" is the suite's manager of frames, each
+# statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map).
 desktops=(
-    "openbox|1024x768||381 285 261 198|1"
-    "mutter|1024x768||381 285 261 198|1"
-    "kwin|1024x768||381 285 261 198|1"
-    "xfwm4|1024x768||381 285 261 198|1"
-    "silent|1024x768||381 285 261 198|1"
-    "i3|1281x1023||510 412 261 198|1"
-    "fluxbox|1024x768||381 285 261 198|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5"
+    "openbox|1024x768||381 285 261 198|1|"
+    "mutter|1024x768||381 285 261 198|1|"
+    "kwin|1024x768||381 285 261 198|1|"
+    "xfwm4|1024x768||381 285 261 198|1|"
+    "silent|1024x768||381 285 261 198|1|"
+    "i3|1281x1023||510 412 261 198|1|"
+    "fluxbox|1024x768||381 285 261 198|5|"
+    "awesome|1281x1023||510 412 261 198|1|"
+    "ctwm|1281x1023||510 412 261 198|1|"
+    "xmonad|1281x1023||510 412 261 198|1|"
+    "bspwm|1281x1023||510 412 261 198|1|"
+    "openbox|1024x768||381 285 261 198|1|replace openbox"
+    "openbox|1024x768||381 285 261 198|1|kill openbox"
+    "openbox|1024x768||381 285 261 198|1|kill xfwm4"
+    "openbox|1024x768||381 285 261 198|1|replace mutter"
+    "mutter|1024x768||381 285 261 198|1|replace mutter"
+    "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:90:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:2,2,10,2 map:20:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:2,2,10,2 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:1,1,20,1 map:20:0,0,0,0 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames map:0:1,1,20,1|1024x768||381 285 261 198|1|kill frames map:0:3,3,30,3"
+    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5|"
 )
 for row in "${desktops[@]}"; do
-    IFS='|' read -r wm screen environment expected runs <<<"$row"
+    IFS='|' read -r wm screen environment expected runs after <<<"$row"
+    [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$wm${after:+ then $after}" =~ $VELKOR_DESKTOPS ]] && continue
     for run in $(seq "$runs"); do
-        desktop="$wm${environment:+ with $environment}"
+        desktop="$wm${environment:+ with $environment}${after:+, then $after}"
         [ "$runs" -gt 1 ] && desktop+=" (run $run)"
         echo "# under $desktop"
         start_x "$screen"
-        start_manager "$wm" || break
+        # shellcheck disable=SC2086 # a manager's arguments are words
+        start_manager $wm || break
         [ -n "$environment" ] && export "${environment?}"
         start_program
         [ -n "$environment" ] && unset "${environment%%=*}"
         id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
+        if [ -n "$after" ]; then
+            eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
+            # shellcheck disable=SC2086
+            switch_manager $after || continue
+        fi
         expect_managed "$desktop" "$id" "$expected"
     done
 done
