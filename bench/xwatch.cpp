@@ -147,7 +147,7 @@ public:
     }
 
     xcb_window_t mapped = XCB_NONE;
-    double mappedAt = 0, paintedAt = 0;
+    double mappedAt = 0, paintedAt = 0, lastPaintedAt = 0;
     int paints = 0;  // of the mapped window, from its first paint on
 
 private:
@@ -172,8 +172,9 @@ private:
         } else if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
             if (notify->drawable == mapped && mapped != XCB_NONE) {
+                lastPaintedAt = nowMs();
                 if (paints++ == 0)
-                    paintedAt = nowMs();
+                    paintedAt = lastPaintedAt;
             }
             // Taking the damage away re-arms the report for the next paint.
             xcb_damage_subtract(c_, notify->damage, XCB_NONE, XCB_NONE);
@@ -295,6 +296,8 @@ int main(int argc, char** argv)
     }
     if (ok) {
         watcher->wait(500);  // late first-show work is start-up, not idle
+        // The start-up's last paint: after a frame put right once the window is on screen, that paint.
+        out << " last_paint_ms=" << watcher->lastPaintedAt - start;
         out << " rss_kb=" << peakRssKb(child);
 
         // Idle with the focus in the field, whose caret blinks; then on a slider, which has none.

@@ -255,6 +255,51 @@ for row in "${desktops[@]}"; do
 done
 stop_x
 
+# Over a slow link: the program's connection through a proxy that delays every
+# byte 50 ms each way, under the suite's manager of frames, which answers the
+# frame request at once and draws nothing, so the client's own sizes show on the
+# root. The answer comes within the wait the round trip sets: the window is
+# mapped at its size and never resized after.
+echo "# over a slow link, under frames answer:0:1,1,20,1"
+start_x 1024x768
+if start_manager frames answer:0:1,1,20,1; then
+    slow=
+    for n in $(seq 200 299); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { slow=$n; break; }
+    done
+    "$fake_wm" delay "$slow" 50 >"$work/delay.out" 2>"$work/delay.log" &
+    delay_pid=$!
+    pids+=("$delay_pid")
+    for _ in $(seq 100); do [ -s "$work/delay.out" ] && break; sleep 0.05; done
+    xev -root -event substructure >>"$work/root.log" 2>&1 &
+    root_spy=$!
+    for _ in $(seq 100); do
+        xprop -root -f _VELKOR_TEST_MARK 8s -set _VELKOR_TEST_MARK 1
+        [ -s "$work/root.log" ] && break
+        sleep 0.05
+    done
+    DISPLAY=:$slow start_program
+    if id=$(wait_for_window "$started"); then
+        eventually_near "outer_geometry $id" "381 285 261 198"
+        expect_near "outer frame over a slow link" "$(outer_geometry "$id")" "381 285 261 198"
+        # The client's sizes on the root from its map on, as xev saw them: the one it
+        # was mapped at, then each it was given.
+        sizes=$(awk -v id="$(printf '0x%x' "$id")" 'BEGIN {RS = ""} {gsub(/\n/, " ")}
+            $0 !~ "window " id "," {next}
+            /^ConfigureNotify/ {match($0, /width [0-9]+, height [0-9]+/); size = substr($0, RSTART, RLENGTH)}
+            /^MapNotify/ {mapped = 1; print size}
+            mapped && /^ConfigureNotify/ {print size}' "$work/root.log" | sort -u)
+        echo "sizes from the map on: $sizes" | tr '\n' ' '; echo
+        expect_eq "not resized after its map over a slow link" "$(echo "$sizes" | grep -v '^$' | grep -vc 'width 259, height 177')" 0
+        kill "$started"; wait "$started" 2>/dev/null
+    else
+        fail "no window over a slow link"
+    fi
+    kill "$root_spy" "$delay_pid" 2>/dev/null; wait "$root_spy" "$delay_pid" 2>/dev/null
+    rm -f "/tmp/.X11-unix/X$slow"
+fi
+stop_x
+
 # Waits until the X server a Wayland desktop started takes clients and has its
 # manager; exports DISPLAY and XAUTHORITY. The finder sets display and auth.
 wait_for_xwayland() {  # desktop finder
