@@ -48,7 +48,7 @@ bool near(QSize a, QSize b)
 
 // Workaround(Qt 6.4.2): QWidget::move() asks for the frame's corner only before the native window exists, and the show re-places a created window as a client position unless the native window's own record agrees with the widget's, size included.
 // Around: QWidgetPrivate::show_sys, QWindow::setFramePosition
-// Stale: tests/tst_fixed_frame.cpp "the toolkit alone places a created window by its client" fails when it is no longer needed; "placedByItsFrameCornerAndSizedByTheAnswer" when it stops working
+// Stale: tests/e2e/test_desktop.sh "the toolkit alone places a created window by its client" fails when it is no longer needed; "outer frame under i3" when it stops working
 // The corner is asked with north-west gravity, so a manager needs no frame
 // extents to put it there (i3 4.22 ignores static gravity at the map).
 void placeFrameBeforeShow(QWidget& window, QPoint corner)
@@ -182,9 +182,10 @@ private:
         moveStands_.start(testing::moveStandsAlone);
     }
 
-    // Workaround(Qt 6.4.2, fluxbox 1.3.5): a manager may move a window to the screen's corner just before it maximises it, so a move is the user's only once nothing else has come for a moment; taken at once, the corner would become the window's place.
-    // Around: the spontaneous QEvent::Move of a managed top-level window
-    // Stale: tests/e2e/test_desktop.sh "fluxbox moves to the corner before it maximises" fails when it is no longer needed; tests/tst_fixed_frame.cpp "moved to the corner, then maximised" when it stops working
+    // A manager's move comes with the change it makes, just after it (awesome 4.3
+    // moves a window once it has set it maximised) or just before (fluxbox 1.3.5
+    // has been seen moving one to the corner on its way to maximising it): a move
+    // is taken as the user's only once it has stood alone for a moment.
     void managersMove()
     {
         managerMoves_ = true;

@@ -4,11 +4,22 @@
 # part runs under each manager of a table and under GNOME, KDE Plasma and sway on
 # Wayland, the rest under openbox. A desktop whose programs are not installed is
 # skipped, and the test then ends with 77 unless something failed.
-#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_WINDOW]
-program=$1 fake_wm=$2 plain=${3:-}
+#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_WINDOW [PLAIN_QT_CREATED_WINDOW]]
+program=$1 fake_wm=$2 plain=${3:-} created=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 require_tools ss
+
+# Waits for a visible window of this process with this title; prints its id.
+wait_for_window_named() {  # pid title
+    local found
+    for _ in $(seq 200); do
+        found=$(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
 
 # Like expect_eq for "left top width height", with each figure allowed one pixel
 # either way: at a fractional scale the toolkit rounds each edge.
@@ -107,7 +118,6 @@ expect_managed() {  # desktop window expected
     # A manager that does either all the same is undone at once.
     after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
     eventually_near "outer_geometry $id" "$expected"
-    cp "$work/xev.log" "$work/xev-maximise.log"
     expect_near "maximising changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_STATE)" in
         *MAXIMIZED*) fail "left maximised under $desktop" ;;
@@ -504,6 +514,25 @@ if [ -n "$plain" ]; then
         fail "no window of the toolkit alone"
     fi
     kill "$plain_pid"; wait "$plain_pid" 2>/dev/null
+fi
+# The same placement by the toolkit alone, of a window whose native window exists
+# before the show: while its frame lands off the corner asked for, the program's
+# own placement before the show is needed.
+if [ -n "$created" ]; then
+    "$created" >>"$work/program.log" 2>&1 &
+    created_pid=$!
+    pids+=("$created_pid")
+    if created_id=$(wait_for_window_named "$created_pid" "created window"); then
+        eventually_eq "created window framed" "xprop -id $created_id _NET_FRAME_EXTENTS | grep -c ="  1
+        if [ "$(outer_geometry "$created_id" | cut -d' ' -f1,2)" != "381 285" ]; then
+            pass "the toolkit alone places a created window by its client"
+        else
+            fail "the toolkit alone places a created window by its frame: the program's placement before the show can go"
+        fi
+    else
+        fail "no created window of the toolkit alone"
+    fi
+    kill "$created_pid"; wait "$created_pid" 2>/dev/null
 fi
 case "$(xprop -id "$id" _NET_WM_STATE)" in
     *SKIP_TASKBAR*|*ABOVE*) fail "kept off the taskbar or above others" ;;
