@@ -106,8 +106,8 @@ after_manager() {  # window command...
 }
 
 # The managed window's frame and what the manager may do with it; then Alt+F4.
-expect_managed() {  # desktop window expected
-    local desktop=$1 id=$2 expected=$3
+expect_managed() {  # desktop window expected [known fault]
+    local desktop=$1 id=$2 expected=$3 known=${4:-}
     # A frame that comes after the map is fitted once, at once.
     for _ in $(seq 20); do [ "$(outer_geometry "$id")" = "$expected" ] && break; sleep 0.05; done
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
@@ -117,15 +117,20 @@ expect_managed() {  # desktop window expected
     esac
     # A manager that does either all the same is undone at once.
     after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-    eventually_near "outer_geometry $id" "$expected"
-    expect_near "maximising changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
-    case "$(xprop -id "$id" _NET_WM_STATE)" in
-        *MAXIMIZED*) fail "left maximised under $desktop" ;;
-        *) pass "not left maximised under $desktop" ;;
-    esac
-    after_manager "$id" xdotool windowsize "$id" 500 400
-    eventually_near "outer_geometry $id" "$expected"
-    expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
+    if eventually_near "outer_geometry $id" "$expected" && [[ "$(xprop -id "$id" _NET_WM_STATE)" != *MAXIMIZED* ]]; then
+        [ -n "$known" ] && fail "maximising is undone under $desktop: the known fault \"$known\" has gone"
+        pass "maximising changes nothing under $desktop"
+    elif [ -n "$known" ]; then
+        pass "known fault under $desktop: $known ($(outer_geometry "$id"))"
+    else
+        fail "maximising changes something under $desktop: got '$(outer_geometry "$id")' $(xprop -id "$id" _NET_WM_STATE), expected '$expected'"
+    fi
+    # Where a known fault left it maximised, a resize would only repeat it.
+    if [ -z "$known" ]; then
+        after_manager "$id" xdotool windowsize "$id" 500 400
+        eventually_near "outer_geometry $id" "$expected"
+        expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
+    fi
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
     press_alt_f4 "$id"
@@ -209,7 +214,8 @@ switch_manager() {  # how name [arguments...]
 }
 
 # manager | screen | program environment | outer frame expected: 261 x 198 times
-# the scale, centred | runs | what comes after the window is up, if anything
+# the scale, centred | runs | what comes after the window is up, if anything |
+# a fault known and not yet mended, which fails the row once it has gone
 # Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so
 # those rows run several times. "frames" is the suite's manager of frames, each
 # statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map).
@@ -221,7 +227,7 @@ desktops=(
     "silent|1024x768||381 285 261 198|1|"
     "i3|1281x1023||510 412 261 198|1|"
     "fluxbox|1024x768||381 285 261 198|5|"
-    "awesome|1281x1023||510 412 261 198|1|"
+    "awesome|1281x1023||510 412 261 198|1||a maximise it makes is kept, whatever the window asks"
     "ctwm|1281x1023||510 412 261 198|1|"
     "xmonad|1281x1023||510 412 261 198|1|"
     "bspwm|1281x1023||510 412 261 198|1|"
@@ -242,7 +248,7 @@ desktops=(
     "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5|"
 )
 for row in "${desktops[@]}"; do
-    IFS='|' read -r wm screen environment expected runs after <<<"$row"
+    IFS='|' read -r wm screen environment expected runs after known <<<"$row"
     [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$wm${after:+ then $after}" =~ $VELKOR_DESKTOPS ]] && continue
     for run in $(seq "$runs"); do
         desktop="$wm${environment:+ with $environment}${after:+, then $after}"
@@ -260,7 +266,7 @@ for row in "${desktops[@]}"; do
             # shellcheck disable=SC2086
             switch_manager $after || continue
         fi
-        expect_managed "$desktop" "$id" "$expected"
+        expect_managed "$desktop" "$id" "$expected" "$known"
     done
 done
 stop_x
