@@ -144,11 +144,11 @@ start_program() {
     started=$!
     pids+=("$started")
 }
-# Waits for a visible window of this process; prints its id.
-wait_for_window() {  # pid
+# Waits for a visible window of this process, the program's unless a title is given; prints its id.
+wait_for_window() {  # pid [title]
     local id
     for _ in $(seq 200); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" --name '^VelkorVIP版$' 2>/dev/null | head -n1)
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "^${2:-VelkorVIP版}\$" 2>/dev/null | head -n1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05
     done

@@ -10,26 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 require_tools ss
 
-# Waits for a visible window of this process with this title; prints its id.
-wait_for_window_named() {  # pid title
-    local found
-    for _ in $(seq 200); do
-        found=$(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n1)
-        [ -n "$found" ] && { echo "$found"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
-
 # Like expect_eq for "left top width height", with each figure allowed one pixel
 # either way: at a fractional scale the toolkit rounds each edge.
+near() {  # actual expected
+    awk -v a="$1" -v b="$2" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
+        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}'
+}
 expect_near() {  # what actual expected
-    if awk -v a="$2" -v b="$3" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
-            for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}'; then
-        pass "$1"
-    else
-        fail "$1: got '$2', expected '$3' (each within 1)"
-    fi
+    if near "$2" "$3"; then pass "$1"; else fail "$1: got '$2', expected '$3' (each within 1)"; fi
 }
 # Desktops run their managers on a session bus; xfwm4 will not start without one.
 start_session_bus
@@ -71,11 +59,8 @@ press_alt_f4() {  # window
 # Until the command gives each figure of "left top width height" within a pixel
 # of expected, for up to five seconds.
 eventually_near() {  # command expected
-    local got
     for _ in $(seq 100); do
-        got=$(eval "$1")
-        awk -v a="$got" -v b="$2" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
-            for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}' && return 0
+        near "$(eval "$1")" "$2" && return 0
         sleep 0.05
     done
     return 1
@@ -109,7 +94,7 @@ after_manager() {  # window command...
 expect_managed() {  # desktop window expected [known fault]
     local desktop=$1 id=$2 expected=$3 known=${4:-}
     # A frame that comes after the map is fitted once, at once.
-    for _ in $(seq 20); do [ "$(outer_geometry "$id")" = "$expected" ] && break; sleep 0.05; done
+    eventually_near "outer_geometry $id" "$expected"
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)" in
         *RESIZE*|*MAXIMIZE*) fail "offered resizing or maximising under $desktop" ;;
@@ -528,7 +513,7 @@ if [ -n "$created" ]; then
     "$created" >>"$work/program.log" 2>&1 &
     created_pid=$!
     pids+=("$created_pid")
-    if created_id=$(wait_for_window_named "$created_pid" "created window"); then
+    if created_id=$(wait_for_window "$created_pid" "created window"); then
         eventually_eq "created window framed" "xprop -id $created_id _NET_FRAME_EXTENTS | grep -c ="  1
         if [ "$(outer_geometry "$created_id" | cut -d' ' -f1,2)" != "381 285" ]; then
             pass "the toolkit alone places a created window by its client"
@@ -545,10 +530,9 @@ case "$(xprop -id "$id" _NET_WM_STATE)" in
     *) pass "on the taskbar, not above others" ;;
 esac
 before=$(geometry "$id")
-wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-xdotool windowsize "$id" 500 400
-sleep 0.3
-expect_eq "maximising or resizing changes nothing" "$(geometry "$id")" "$before"
+after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
+after_manager "$id" xdotool windowsize "$id" 500 400
+eventually_eq "maximising or resizing changes nothing" "geometry $id" "$before"
 
 icons=$(xprop -id "$id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
 expect_eq "window icon images" "$icons" "Icon (16 x 16) Icon (32 x 32) "
