@@ -123,7 +123,7 @@ for r in $(seq "$runs"); do
 done
 echo >&2
 
-figures="request_ms map_ms paint_ms last_paint_ms request_to_map_ms esc_to_exit_ms rss_kb idle_caret_cpu_ms idle_caret_wakeups idle_caret_repaints idle_nocaret_cpu_ms idle_nocaret_wakeups idle_nocaret_repaints"
+figures="request_ms map_ms paint_ms sized_paint_ms request_to_map_ms esc_to_exit_ms rss_kb idle_caret_cpu_ms idle_caret_wakeups idle_caret_repaints idle_nocaret_cpu_ms idle_nocaret_wakeups idle_nocaret_repaints"
 # "median p90 max" of a figure over the runs; p90 the nearest rank.
 median() {  # file figure
     sed -n "s/^$2=//p" "$1" | sort -g | awk '{v[NR] = $1} END {if (!NR) {print "- - -"; exit}
@@ -153,7 +153,7 @@ for f in $figures; do
 done
 if [ ${#commands[@]} -eq 2 ]; then
     echo "startup_ratio=$(awk -v a="${med[0.map_ms]}" -v b="${med[1.map_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
-         "last_paint_ratio=$(awk -v a="${med[0.last_paint_ms]}" -v b="${med[1.last_paint_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
+         "sized_paint_ratio=$(awk -v a="${med[0.sized_paint_ms]}" -v b="${med[1.sized_paint_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
          "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')"
 fi
 
