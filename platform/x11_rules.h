@@ -57,12 +57,13 @@ inline std::uint32_t liveCheckWindow(std::span<const std::uint32_t> onRoot, std:
 
 // How long after the frame request a manager that answers is waited for, before
 // the first show: its answer crosses the link twice (the request there, the new
-// property back), and a manager that draws answers on its next frame (mutter 43,
-// 12 to 20 ms after the request here). A manager that answers later, or never, is
-// taken after the show, as it states its frame.
+// property back), and the manager takes a turn. A manager that answers later, or
+// never, is taken after the show as it states its frame: mutter 43 answers here
+// only as it takes the window, 80 to 150 ms on, and waiting longer for it would
+// only put off every map.
 inline std::chrono::microseconds answerBound(std::chrono::microseconds roundTrip)
 {
-    constexpr auto managersTurn = std::chrono::milliseconds(20);
+    constexpr auto managersTurn = std::chrono::milliseconds(4);
     return 2 * roundTrip + managersTurn;
 }
 

@@ -4,8 +4,8 @@
 # part runs under each manager of a table and under GNOME, KDE Plasma and sway on
 # Wayland, the rest under openbox. A desktop whose programs are not installed is
 # skipped, and the test then ends with 77 unless something failed.
-#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_WINDOW [PLAIN_QT_CREATED_WINDOW]]
-program=$1 fake_wm=$2 plain=${3:-} created=${4:-}
+#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_CREATED_WINDOW [PLAIN_QT_WINDOW]]
+program=$1 fake_wm=$2 created=${3:-} plain=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 require_tools ss
