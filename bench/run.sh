@@ -84,7 +84,7 @@ case $wm in
     ""|openbox|silent) ;;
     xmonad) for _ in $(seq 100); do "$fake_wm" taken 0.2 2>/dev/null && { touch "$work/wm-ready"; break; }; done ;;
     *) for _ in $(seq 100); do
-           check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
+           check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p' || true)
            [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
                && { touch "$work/wm-ready"; break; }
            sleep 0.1

@@ -36,6 +36,12 @@ struct FrameEvents {
     std::function<void(const FrameExtents&)> stated;
     // Another window manager has taken the screen; the frame it states next is its own.
     std::function<void()> managerChanged;
+    // The manager has let the window go, as one does when it ends: the frame stated
+    // next is that of whichever manager takes it.
+    std::function<void()> released;
+    // The manager has told the window where it stands, moved or not: its answer
+    // to a request, granted or not.
+    std::function<void()> configured;
 };
 
 // Asks the desktop for the frame of window, created and not shown yet, and

@@ -185,6 +185,14 @@ public:
             if (manager_ && static_cast<const xcb_destroy_notify_event_t*>(message)->window == manager_)
                 manager_ = 0;
             break;
+        case XCB_REPARENT_NOTIFY: {
+            const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+            if (reparent->window == window_ && reparent->parent == root_ && everMapped_ && events_.released) {
+                lastStated_.reset();
+                events_.released();
+            }
+            break;
+        }
         case XCB_MAP_NOTIFY:
             if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_)
                 mapped_ = everMapped_ = true;
@@ -196,6 +204,8 @@ public:
         case XCB_CONFIGURE_NOTIFY: {
             // The server's own notice has the border as it is; a manager's may not.
             const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+            if ((event->response_type & 0x80) && configure->window == window_ && events_.configured)
+                events_.configured();
             if (!(event->response_type & 0x80) && configure->window == window_ && configure->border_width != border_) {
                 border_ = configure->border_width;
                 if (mapped_ || !everMapped_)

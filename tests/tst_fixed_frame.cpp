@@ -245,6 +245,25 @@ private slots:
         QCOMPARE(window->minimumSize(), client.size());
     }
 
+    // A manager that ends lets the window go where its frame stood; the one that
+    // takes it next frames it there. Neither move is the user's.
+    void aWindowLetGoIsPutBackWhenTakenAgain()
+    {
+        Desktop desktop;
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        desktop.state({1, 1, 20, 1});
+        QTRY_COMPARE(window->geometry(), QRect(1350, 191, 259, 177));
+        QVERIFY(moveStood(*window));
+        desktop.events.released();
+        QVERIFY(moveStood(*window));
+        window->windowHandle()->setPosition(kCorner + QPoint(1, 1));  // the client where its frame stood
+        QVERIFY(moveStood(*window));
+        desktop.state({1, 1, 20, 1});
+        QTRY_COMPARE(window->geometry(), QRect(1350, 191, 259, 177));
+    }
+
     // moved: where the desktop moves it first, if anywhere | size: the size it gives it then, if any | states: the state it gives it last
     void windowGoesBackFromWhatTheDesktopDoesAnyway_data()
     {

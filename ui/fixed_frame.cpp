@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -84,6 +85,15 @@ public:
                 [self = QPointer(this)] {
                     if (self)
                         self->managerChanged();
+                },
+                [self = QPointer(this)] {
+                    if (self)
+                        self->released();
+                },
+                [self = QPointer(this)] {
+                    // Looked at once the toolkit has taken the notice in too.
+                    if (self)
+                        QMetaObject::invokeMethod(self, &FixedFrame::configured, Qt::QueuedConnection);
                 }});
     }
 
@@ -114,12 +124,6 @@ public:
             if (event->spontaneous() && shown_)
                 moved();
             break;
-        case QEvent::WindowActivate:
-            // A manager that has just started may drop what it is asked until it has
-            // taken every window; the one it activates is then asked again.
-            if (asked_ && window_.geometry().topLeft() != *asked_)
-                putBackSoon();
-            break;
         default:
             break;
         }
@@ -142,7 +146,8 @@ private:
         if (taken_ || frame == kNoFrame || (window_.windowState() & kMaximisedOrFullScreen))
             return;
         taken_ = true;
-        if (frame == frame_ && !newManager_)
+        const bool retaken = std::exchange(letGo_, false);
+        if (frame == frame_ && !newManager_ && !retaken)
             return;  // the frame the window was sized for: nothing to put right
         frame_ = frame;
         newManager_ = false;
@@ -150,11 +155,31 @@ private:
         putBackSoon();  // a new manager frames the client where the old one left it
     }
 
+    // Until another manager states the frame, the window's moves are not the user's:
+    // a manager that lets a window go puts it where its frame stood.
+    void released()
+    {
+        taken_ = false;
+        letGo_ = true;
+        managersMove();
+    }
+
     void managerChanged()
     {
         taken_ = false;
         newManager_ = true;
         managersMove();
+    }
+
+    // A manager that has just started may drop what it is asked until it has
+    // taken every window (openbox 3.6.1), telling the window it stands where it
+    // stood: asked again, a few times at most, should it never grant it.
+    void configured()
+    {
+        if (!asked_ || near(window_.geometry().topLeft(), *asked_) || deniedAsks_ >= 3)
+            return;
+        ++deniedAsks_;
+        putBackSoon();
     }
 
     // A move comes from the user, from the manager on its way to something else,
@@ -165,6 +190,8 @@ private:
         if (asked_) {
             const bool landed = near(window_.geometry().topLeft(), *asked_);
             asked_.reset();
+            if (landed)
+                deniedAsks_ = 0;
             // The manager took the request another way: asked once more, and no more.
             askedAgain_ = !landed && !askedAgain_;
             if (askedAgain_)
@@ -173,7 +200,7 @@ private:
         }
         if ((window_.windowState() & kMaximisedOrFullScreen) || !near(window_.size(), clientSize(outer_, frame_)))
             return;
-        if (managerMoves_) {  // on its way to or from a change of its own
+        if (managerMoves_ || letGo_) {  // on its way to or from a change of its own
             if (corner != corner_)
                 putBackSoon();
             return;
@@ -231,7 +258,9 @@ private:
     platform::FrameExtents frame_ = kNoFrame;
     bool shown_ = false;
     bool taken_ = false;  // the manager's real frame is in force
-    bool newManager_ = false;  // another manager has taken the screen and not yet stated its frame
+    bool newManager_ = false;
+    bool letGo_ = false;  // the manager let the window go, and none has stated its frame since
+    int deniedAsks_ = 0;  // put-backs the manager answered by leaving the window where it was
     std::optional<QPoint> asked_;  // where the window was last put back, until it has moved there
     bool askedAgain_ = false;
     bool putBackQueued_ = false;
