@@ -153,8 +153,8 @@ for f in $figures; do
 done
 if [ ${#commands[@]} -eq 2 ]; then
     echo "startup_ratio=$(awk -v a="${med[0.map_ms]}" -v b="${med[1.map_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
-         "sized_paint_ratio=$(awk -v a="${med[0.sized_paint_ms]}" -v b="${med[1.sized_paint_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
-         "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')"
+         "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')" \
+         "sized_paint_ratio=$(awk -v a="${med[0.sized_paint_ms]}" -v b="${med[1.sized_paint_ms]}" 'BEGIN {printf "%.3f", a / b}')"
 fi
 
 # The shared objects each command mapped in any run, and those only one of two mapped.
