@@ -167,8 +167,9 @@ start_manager() {  # [--replace] name [arguments...]
     esac
     wm_pid=$!
     # xmonad names no check window: that someone redirects the root is its sign.
-    # The rest name a live one, a new one where another manager ran before.
-    for _ in $(seq 200); do
+    # The rest name a live one, a new one where another manager ran before; a
+    # mutter that replaces another takes a while on a busy machine.
+    for _ in $(seq 400); do
         case $name in
             xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
             frames) [ -e "$work/wm-ready" ] && return 0 ;;
