@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Start-up and idle cost of one command, or of two side by side, on a private X
 # server with a fake launcher first on PATH. Runs are interleaved (A B A B ...)
-# after one warm-up run each; medians and ranges are printed figure by figure,
+# after one warm-up run each; median, 90th percentile and maximum are printed figure by figure,
 # and with two commands the ratio of A's median to B's.
 #
-#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm openbox|silent|kwin] [--build DIR] [COMMAND_A [COMMAND_B]]
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm MANAGER] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
 # (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces
 # unless it names a program whole.
 # --build names another build folder than build/. --wm runs everything under a
-# window manager: openbox, KWin, or the test suite's silent one that never answers the
-# frame request (map_ms is then exec -> mapped under it).
+# window manager: openbox, mutter, kwin, xfwm4, i3, fluxbox, awesome, ctwm,
+# xmonad, bspwm, or the test suite's silent one that never answers the frame
+# request (map_ms is then exec -> mapped under it).
 # BENCH_ACCESSIBILITY=on also starts the desktop's accessibility bus launcher on the
 # session bus, with accessibility on, so that the toolkit's bridge connects.
 set -euo pipefail
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
         --hanging-launcher) hangs=1; shift ;;
         --wm) wm=$2; shift 2 ;;
         --build) build=$(cd "$2" && pwd); shift 2 ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
         *) commands+=("$1"); shift ;;
     esac
 done
@@ -70,19 +71,36 @@ if [ "${BENCH_ACCESSIBILITY:-off}" = on ] && [ -n "$bus" ]; then
     done
     echo "accessibility=on"
 fi
+fake_wm="$build/tests/velkor-fake-wm"
+home="$work/home"
+mkdir -p "$home"
 case $wm in
     "") ;;
     openbox) openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 & ;;
-    silent) "$build/tests/velkor-fake-wm" silent "$work/wm-ready" & ;;
-    # It never answers the frame request: the window is fitted by its one correction.
-    kwin)
-        KWIN_COMPOSE=N kwin_x11 >/dev/null 2>&1 &
-        for _ in $(seq 100); do
-            "$build/tests/velkor-fake-wm" ready 0.2 2>/dev/null && { touch "$work/wm-ready"; break; }
-        done ;;
+    silent) "$fake_wm" silent "$work/wm-ready" & ;;
+    kwin) KWIN_COMPOSE=N kwin_x11 >/dev/null 2>&1 & ;;
+    mutter) NO_AT_BRIDGE=1 GTK_A11Y=none mutter --x11 --sm-disable >/dev/null 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off >/dev/null 2>&1 & ;;
+    i3) printf 'font pango:monospace 8\n' >"$home/i3.config"; HOME=$home i3 -c "$home/i3.config" >/dev/null 2>&1 & ;;
+    fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >/dev/null 2>&1 & ;;
+    awesome|ctwm|xmonad) HOME=$home XDG_CONFIG_HOME=$home "$wm" >/dev/null 2>&1 & ;;
+    bspwm) mkdir -p "$home/bspwm"; printf '#!/bin/sh\nbspc monitor -d one\n' >"$home/bspwm/bspwmrc"
+        chmod +x "$home/bspwm/bspwmrc"; HOME=$home XDG_CONFIG_HOME=$home bspwm >/dev/null 2>&1 & ;;
     *) echo "bench: no such window manager: $wm" >&2; exit 2 ;;
 esac
-# The manager ends with the X server it runs on.
+# The manager ends with the X server it runs on. openbox and the silent one say
+# when they are ready; xmonad names no check window, so that it redirects the
+# root is its sign; the rest name a live check window once they manage windows.
+case $wm in
+    ""|openbox|silent) ;;
+    xmonad) for _ in $(seq 100); do "$fake_wm" taken 0.2 2>/dev/null && { touch "$work/wm-ready"; break; }; done ;;
+    *) for _ in $(seq 100); do
+           check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p' || true)
+           [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
+               && { touch "$work/wm-ready"; break; }
+           sleep 0.1
+       done ;;
+esac
 if [ -n "$wm" ]; then
     for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
     [ -e "$work/wm-ready" ] || { echo "bench: $wm did not start" >&2; exit 1; }
@@ -116,26 +134,28 @@ for r in $(seq "$runs"); do
 done
 echo >&2
 
-figures="request_ms map_ms paint_ms request_to_map_ms esc_to_exit_ms rss_kb idle_caret_cpu_ms idle_caret_wakeups idle_caret_repaints idle_nocaret_cpu_ms idle_nocaret_wakeups idle_nocaret_repaints"
-median() {  # file figure: "median min max"
+figures="request_ms map_ms paint_ms sized_paint_ms request_to_map_ms esc_to_exit_ms rss_kb idle_caret_cpu_ms idle_caret_wakeups idle_caret_repaints idle_nocaret_cpu_ms idle_nocaret_wakeups idle_nocaret_repaints"
+# "median p90 max" of a figure over the runs; p90 the nearest rank.
+median() {  # file figure
     sed -n "s/^$2=//p" "$1" | sort -g | awk '{v[NR] = $1} END {if (!NR) {print "- - -"; exit}
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f %.2f\n", m, v[1], v[NR]}'
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; p = int(0.9 * NR + 0.999999)
+        printf "%.2f %.2f %.2f\n", m, v[p], v[NR]}'
 }
 
 echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns) wm=${wm:-none}"
 letters=(A B C D E F)
 for i in "${!commands[@]}"; do echo "${letters[$i]}: ${commands[$i]}"; done
 header="figure"
-for i in "${!commands[@]}"; do header+=" | ${letters[$i]} median [min-max]"; done
+for i in "${!commands[@]}"; do header+=" | ${letters[$i]} median [p90 max]"; done
 [ ${#commands[@]} -eq 2 ] && header+=" | A/B"
 echo "$header"
 declare -A med
 for f in $figures; do
     line="$f"
     for i in "${!commands[@]}"; do
-        read -r m lo hi <<<"$(median "$work/results.$i" "$f")"
+        read -r m p90 hi <<<"$(median "$work/results.$i" "$f")"
         med[$i.$f]=$m
-        line+=" | $m [$lo-$hi]"
+        line+=" | $m [$p90 $hi]"
     done
     if [ ${#commands[@]} -eq 2 ]; then
         line+=" | $(awk -v a="${med[0.$f]}" -v b="${med[1.$f]}" 'BEGIN {if (b + 0 == 0) print (a + 0 == 0 ? "1.00" : "-"); else printf "%.2f", a / b}')"
@@ -144,7 +164,8 @@ for f in $figures; do
 done
 if [ ${#commands[@]} -eq 2 ]; then
     echo "startup_ratio=$(awk -v a="${med[0.map_ms]}" -v b="${med[1.map_ms]}" 'BEGIN {printf "%.3f", a / b}')" \
-         "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')"
+         "rss_ratio=$(awk -v a="${med[0.rss_kb]}" -v b="${med[1.rss_kb]}" 'BEGIN {printf "%.3f", a / b}')" \
+         "sized_paint_ratio=$(awk -v a="${med[0.sized_paint_ms]}" -v b="${med[1.sized_paint_ms]}" 'BEGIN {printf "%.3f", a / b}')"
 fi
 
 # The shared objects each command mapped in any run, and those only one of two mapped.

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,9 +149,13 @@ public:
 
     xcb_window_t mapped = XCB_NONE;
     double mappedAt = 0, paintedAt = 0;
+    double sizedPaintAt = 0;  // the first paint at the size the window had last
     int paints = 0;  // of the mapped window, from its first paint on
 
 private:
+    std::pair<uint16_t, uint16_t> size_{};
+    bool awaitingSizedPaint_ = false;
+
     void handle(xcb_generic_event_t* event)
     {
         const uint8_t type = event->response_type & 0x7f;
@@ -168,12 +173,31 @@ private:
             if (!map->override_redirect && mapped == XCB_NONE) {
                 mappedAt = nowMs();
                 mapped = clientIn(map->window);
+                // Its resizes from now on: a paint at a size it leaves again is not the last.
+                const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(c_, mapped, XCB_CW_EVENT_MASK, &structure);
+                if (auto* at = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mapped), nullptr)) {
+                    size_ = {at->width, at->height};
+                    std::free(at);
+                }
+                awaitingSizedPaint_ = true;
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (configure->window == mapped && mapped != XCB_NONE
+                && (configure->width != size_.first || configure->height != size_.second)) {
+                size_ = {configure->width, configure->height};
+                awaitingSizedPaint_ = true;
             }
         } else if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
             if (notify->drawable == mapped && mapped != XCB_NONE) {
                 if (paints++ == 0)
                     paintedAt = nowMs();
+                if (awaitingSizedPaint_) {
+                    sizedPaintAt = nowMs();
+                    awaitingSizedPaint_ = false;
+                }
             }
             // Taking the damage away re-arms the report for the next paint.
             xcb_damage_subtract(c_, notify->damage, XCB_NONE, XCB_NONE);
@@ -295,6 +319,8 @@ int main(int argc, char** argv)
     }
     if (ok) {
         watcher->wait(500);  // late first-show work is start-up, not idle
+        // The first paint at the size it kept: where the frame is put right after the map, that paint.
+        out << " sized_paint_ms=" << (watcher->sizedPaintAt ? watcher->sizedPaintAt - start : -1);
         out << " rss_kb=" << peakRssKb(child);
 
         // Idle with the focus in the field, whose caret blinks; then on a slider, which has none.

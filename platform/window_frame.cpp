@@ -31,25 +31,25 @@ void offerNoResize(QWidget& window)
     // elsewhere the toolkit's fixed size says it all
 }
 
-std::optional<FrameExtents> askFrameExtents(QWidget& window)
-{
-    if (const auto& standIn = testing::askFrame.standIn())
-        return standIn(window);
-    if (onX11())
-        return x11::askFrameExtents(window);
-    // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
-    const QMargins margins = window.windowHandle()->frameMargins();
-    if (margins.isNull())
-        return std::nullopt;
-    return FrameExtents{
-        double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())};
-}
-
-void watchFrame(QWidget& window, FrameStated stated)
+void watchFrame(QWidget& window, FrameEvents events)
 {
     if (const auto& standIn = testing::watchFrame.standIn())
-        return standIn(window, std::move(stated));
+        return standIn(window, std::move(events));
     if (onX11())
-        x11::watchFrame(window, std::move(stated));
+        return x11::watchFrame(window, std::move(events));
+    // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
+    const QMargins margins = window.windowHandle()->frameMargins();
+    if (!margins.isNull() && events.stated)
+        events.stated(
+            FrameExtents{double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())});
 }
+
+void awaitFrame(QWidget& window)
+{
+    if (const auto& standIn = testing::awaitFrame.standIn())
+        return standIn(window);
+    if (onX11())
+        x11::awaitFrame(window);
+}
+
 }  // namespace platform

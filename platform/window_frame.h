@@ -1,12 +1,11 @@
 // What the desktop does around a fixed top-level window: the frame it puts
-// round it, asked before the first show and told again afterwards, and what it
-// offers the user to do with the window.
+// round it, stated before the first show and again whenever it changes, and
+// what it offers the user to do with the window.
 #pragma once
 
 #include "seam.h"
 
 #include <functional>
-#include <optional>
 
 class QWidget;
 
@@ -16,6 +15,9 @@ namespace platform {
 // the screen's scale does not divide the manager's device pixels.
 struct FrameExtents {
     double left, right, top, bottom;
+    // How much of each side is the window's own X border, which a window's
+    // place, as asked, includes and, as the toolkit reports it, does not.
+    double border = 0;
     friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
 };
 
@@ -27,22 +29,35 @@ void createOnPrimaryScreen(QWidget& window);
 // or maximised.
 void offerNoResize(QWidget& window);
 
-// The frame the manager says it will give window, created and not shown yet.
-// Nothing where no manager runs, or none answers within a bound too short to
-// see: the window then has no frame to allow for, or one told later.
-std::optional<FrameExtents> askFrameExtents(QWidget& window);
+struct FrameEvents {
+    // The frame the desktop states for the window: its answer before the first
+    // show, then each later one while the window is on screen. One stated while
+    // a manager lets the window go (withdrawn or unmapped) is not passed on.
+    std::function<void(const FrameExtents&)> stated;
+    // Another window manager has taken the screen; the frame it states next is its own.
+    std::function<void()> managerChanged;
+    // The manager has let the window go, as one does when it ends: the frame stated
+    // next is that of whichever manager takes it.
+    std::function<void()> released;
+    // The manager has told the window where it stands, moved or not: its answer
+    // to a request, granted or not.
+    std::function<void()> configured;
+};
 
-using FrameStated = std::function<void(const FrameExtents&)>;
+// Asks the desktop for the frame of window, created and not shown yet, and
+// passes on what it says for as long as the window lives. Returns at once.
+void watchFrame(QWidget& window, FrameEvents events);
 
-// Calls stated on the GUI thread each time the desktop states the window's frame
-// from now on, for as long as the window lives.
-void watchFrame(QWidget& window, FrameStated stated);
+// Just before the first show: takes the answer if it has come, and otherwise
+// waits for it as long as a manager that answers takes over this connection.
+// Returns once the answer, if any, has been passed to stated.
+void awaitFrame(QWidget& window);
 
 namespace testing {
 
-// Stand in for the desktop's answer and its later statements.
-inline Seam<std::optional<FrameExtents>(QWidget& window)> askFrame;
-inline Seam<void(QWidget& window, FrameStated stated)> watchFrame;
+// Stand in for the desktop: what it is asked, and its answer before the show.
+inline Seam<void(QWidget& window, FrameEvents events)> watchFrame;
+inline Seam<void(QWidget& window)> awaitFrame;
 
 }  // namespace testing
 }  // namespace platform

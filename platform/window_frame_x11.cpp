@@ -1,8 +1,12 @@
 #include "window_frame_x11.h"
 
+#include "x11_rules.h"
+
 #include <QAbstractNativeEventFilter>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -10,44 +14,26 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
+#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <thread>
 
 namespace platform::x11 {
 namespace {
 
-// How long the window waits, unshown, for the manager's answer. Most answer
-// within two milliseconds; mutter 43 answers on its next frame, 12 to 20 ms
-// here. 40 ms covers that and stays below what anyone notices at a start that
-// takes 45 to 85 ms anyway. A manager that does not list the request is given a
-// few milliseconds only: i3 4.22 answers it all the same, at once, and KWin 5.27
-// never does; nor does fluxbox 1.3.5, which lists it. A later answer, or none,
-// is taken after the show by watchFrame.
-constexpr auto kListedBound = std::chrono::milliseconds(40);
-constexpr auto kUnlistedBound = std::chrono::milliseconds(3);
-constexpr auto kPollInterval = std::chrono::microseconds(250);
+using Clock = std::chrono::steady_clock;
+const QString kWatchName = QStringLiteral("velkor-frame-watch");
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
 template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
-enum Atom {
-    NetSupported,
-    NetSupportingWmCheck,
-    NetRequestFrameExtents,
-    NetFrameExtents,
-    NetWmName,
-    Utf8String,
-    MotifWmHints,
-    AtomCount
-};
+enum Atom { NetSupported, NetSupportingWmCheck, NetRequestFrameExtents, NetFrameExtents, MotifWmHints, AtomCount };
 
 xcb_connection_t* toolkitConnection()
 {
@@ -55,14 +41,17 @@ xcb_connection_t* toolkitConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// Interned once, all in one round trip, for the connection's life.
-const xcb_atom_t* atoms(xcb_connection_t* connection)
+// Interned all in one round trip, once for the connection they were asked on:
+// an atom holds for as long as the server runs, and the toolkit keeps one
+// connection to one server.
+const std::array<xcb_atom_t, AtomCount>& atoms(xcb_connection_t* connection)
 {
-    static xcb_atom_t interned[AtomCount] = {};
-    static bool done = false;
-    if (!done) {
-        constexpr std::string_view names[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
-            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS"};
+    static xcb_connection_t* internedOn = nullptr;
+    static std::array<xcb_atom_t, AtomCount> interned{};
+    if (internedOn != connection) {
+        constexpr std::string_view names[AtomCount]
+            = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
+                "_MOTIF_WM_HINTS"};
         xcb_intern_atom_cookie_t cookies[AtomCount];
         for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
@@ -70,7 +59,7 @@ const xcb_atom_t* atoms(xcb_connection_t* connection)
             ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
             interned[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
-        done = true;
+        internedOn = connection;
     }
     return interned;
 }
@@ -88,7 +77,7 @@ xcb_window_t rootWindow(xcb_connection_t* connection)
     return roots.rem ? roots.data->root : xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
+ReplyPtr<xcb_get_property_reply_t> reply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
 {
     return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr));
 }
@@ -99,63 +88,78 @@ xcb_get_property_cookie_t askProperty(
     return xcb_get_property(connection, false, window, name, type, 0, length);
 }
 
-template <class Value> std::span<const Value> values(const xcb_get_property_reply_t* reply)
+std::span<const std::uint32_t> values(const xcb_get_property_reply_t* reply)
 {
     if (!reply || reply->format != 32)
         return {};
-    return {static_cast<const Value*>(xcb_get_property_value(reply)),
+    return {static_cast<const std::uint32_t*>(xcb_get_property_value(reply)),
         std::size_t(xcb_get_property_value_length(reply)) / 4};
 }
 
-// The name of the manager that runs: a live one names a check window that names
-// itself; a property left behind by a manager that has gone names a window that
-// no longer says so. Nothing where none runs.
-std::optional<std::string> runningManager(xcb_connection_t* connection, const xcb_get_property_reply_t* check)
-{
-    const auto checkWindow = values<xcb_window_t>(check);
-    if (checkWindow.empty())
-        return std::nullopt;
-    const xcb_atom_t* atom = atoms(connection);
-    const auto selfCookie = askProperty(connection, checkWindow[0], atom[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
-    const auto nameCookie = askProperty(connection, checkWindow[0], atom[NetWmName], atom[Utf8String], 64);
-    const auto self = property(connection, selfCookie);
-    const auto name = property(connection, nameCookie);
-    const auto selfWindow = values<xcb_window_t>(self.get());
-    if (selfWindow.empty() || selfWindow[0] != checkWindow[0])
-        return std::nullopt;
-    if (!name || name->format != 8)
-        return std::string();
-    return std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
-        std::size_t(xcb_get_property_value_length(name.get())));
-}
-
-std::optional<FrameExtents> extentsOf(const xcb_get_property_reply_t* reply, double scale)
-{
-    const auto extents = values<std::uint32_t>(reply);
-    if (extents.size() != 4 || scale <= 0)
-        return std::nullopt;
-    // The manager counts device pixels; the toolkit places the window in its own.
-    return FrameExtents{extents[0] / scale, extents[1] / scale, extents[2] / scale, extents[3] / scale};
-}
-
-std::optional<FrameExtents> readExtents(xcb_connection_t* connection, xcb_window_t window, double scale)
-{
-    const auto reply
-        = property(connection, askProperty(connection, window, atoms(connection)[NetFrameExtents], XCB_ATOM_CARDINAL, 4));
-    return extentsOf(reply.get(), scale);
-}
-
-class FrameWatch final : public QAbstractNativeEventFilter {
+// Watches one window for as long as it lives, on the connection the toolkit
+// made it on: the frame its manager states, its map state and X border, and
+// the manager's check window on the root.
+class FrameWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit FrameWatch(xcb_connection_t* connection)
-        : connection_(connection)
+    FrameWatch(QWidget& widget, xcb_connection_t* connection, FrameEvents events)
+        : QObject(&widget)
+        , widget_(widget)
+        , connection_(connection)
+        , atom_(atoms(connection))
+        , window_(xcb_window_t(widget.winId()))
+        , root_(rootWindow(connection))
+        , events_(std::move(events))
     {
+        // Sent first, answered while the window's controls are built; what the root
+        // says is read at the show, by when it has long come.
+        rootCheck_ = askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+        supported_ = askProperty(connection_, root_, atom_[NetSupported], XCB_ATOM_ATOM, 1024);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = window_;
+        request.type = atom_[NetRequestFrameExtents];
+        xcb_send_event(connection_, false, root_,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&request));
+        xcb_flush(connection_);
+        requestedAt_ = Clock::now();
+        setObjectName(kWatchName);
+        qGuiApp->installNativeEventFilter(this);
     }
+    // The base's destructor takes the filter off the application.
 
-    void add(xcb_window_t window, QWidget& widget, FrameStated stated)
+    void await()
     {
-        windows_[window] = Watched{&widget, std::move(stated)};
-        QObject::connect(&widget, &QObject::destroyed, [this, window] { windows_.erase(window); });
+        if (answered_)
+            return;
+        const auto onRoot = reply(connection_, rootCheck_);
+        const auto supported = reply(connection_, supported_);
+        // One round trip, timed: the check window's own word and the answer, if it has come.
+        const auto start = Clock::now();
+        const auto rootWatched = xcb_get_window_attributes(connection_, root_);
+        const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
+        const auto itself = named ? reply(connection_,
+                                askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
+                                  : nullptr;
+        const auto extents = reply(connection_, askFrameExtents());
+        const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        watchRoot(rootWatched);
+        heed(liveCheckWindow(values(onRoot.get()), values(itself.get())));
+        if (state(values(extents.get())) || !manager_ || answered_)
+            return;
+        const auto listed = values(supported.get());
+        if (std::find(listed.begin(), listed.end(), atom_[NetRequestFrameExtents]) == listed.end())
+            return;  // a manager that does not list the request answers it, if at all, when it takes the window
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            requestedAt_ + answerBound(roundTrip) - Clock::now());
+        if (left.count() <= 0)
+            return;
+        QEventLoop wait;  // ended by the answer, or by the bound
+        QTimer::singleShot(left, &wait, &QEventLoop::quit);
+        waiting_ = &wait;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        waiting_ = nullptr;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -163,37 +167,150 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-        if (notify->atom != atoms(connection_)[NetFrameExtents] || notify->state != XCB_PROPERTY_NEW_VALUE)
-            return false;
-        const auto watched = windows_.find(notify->window);
-        if (watched == windows_.end() || !watched->second.widget)
-            return false;
-        const QWindow* handle = watched->second.widget->windowHandle();
-        if (const auto extents = readExtents(connection_, notify->window, handle ? handle->devicePixelRatio() : 1.0))
-            watched->second.stated(*extents);
-        return false;  // the toolkit takes note of the new frame too
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            if (notify->window == window_ && notify->atom == atom_[NetFrameExtents]
+                && notify->state == XCB_PROPERTY_NEW_VALUE) {
+                // Stated while the window is not on screen: the manager is letting it go.
+                if (!mapped_ && everMapped_)
+                    break;
+                state(values(reply(connection_, askFrameExtents()).get()));
+            } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
+                checkChanged();
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            if (manager_ && static_cast<const xcb_destroy_notify_event_t*>(message)->window == manager_)
+                manager_ = 0;
+            break;
+        case XCB_REPARENT_NOTIFY: {
+            const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+            if (reparent->window == window_ && reparent->parent == root_ && everMapped_ && events_.released) {
+                lastStated_.reset();
+                events_.released();
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_)
+                mapped_ = everMapped_ = true;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
+                mapped_ = false;
+            break;
+        case XCB_CONFIGURE_NOTIFY: {
+            // The server's own notice has the border as it is; a manager's may not.
+            const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+            if ((event->response_type & 0x80) && configure->window == window_ && events_.configured)
+                events_.configured();
+            if (!(event->response_type & 0x80) && configure->window == window_ && configure->border_width != border_) {
+                border_ = configure->border_width;
+                if (mapped_ || !everMapped_)
+                    state(extents_);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;  // the toolkit takes note of all of them too
     }
 
 private:
-    struct Watched {
-        QPointer<QWidget> widget;
-        FrameStated stated;
-    };
-    xcb_connection_t* connection_;
-    std::map<xcb_window_t, Watched> windows_;
+    xcb_get_property_cookie_t askFrameExtents()
+    {
+        return askProperty(connection_, window_, atom_[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
+    }
+
+    // A new manager names its check window on the root: the root's property
+    // changes are added to what this connection already hears of it.
+    void watchRoot(xcb_get_window_attributes_cookie_t cookie)
+    {
+        ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_, cookie, nullptr));
+        if (!attributes || (attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE))
+            return;
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // Passes a frame on; false where the values are none.
+    bool state(std::span<const std::uint32_t> extents)
+    {
+        if (extents.size() == 4)
+            std::copy(extents.begin(), extents.end(), extents_.begin());
+        else if (border_ == 0)
+            return false;  // neither extents nor a border: no frame stated
+        const QWindow* handle = widget_.windowHandle();
+        const auto frame = frameOf(extents_, border_, handle ? handle->devicePixelRatio() : 1.0);
+        if (!frame)
+            return false;
+        answered_ = true;
+        if (waiting_)
+            waiting_->quit();
+        // The answer read at the show comes again as its notice: the same manager's
+        // same frame is said once.
+        if (frame == lastStated_)
+            return true;
+        lastStated_ = frame;
+        if (events_.stated)
+            events_.stated(*frame);
+        return true;
+    }
+
+    void checkChanged()
+    {
+        const auto onRoot = reply(connection_,
+            askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+        const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
+        const auto itself = named ? reply(connection_,
+                                askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
+                                  : nullptr;
+        const std::uint32_t live = liveCheckWindow(values(onRoot.get()), values(itself.get()));
+        const bool changed = live != 0 && live != manager_;
+        heed(live);
+        if (!changed)
+            return;
+        lastStated_.reset();
+        if (events_.managerChanged)
+            events_.managerChanged();
+    }
+
+    // The manager's check window goes with it: a new one may come back under the
+    // same number, as the server gives a new client the numbers of one gone.
+    void heed(std::uint32_t checkWindow)
+    {
+        manager_ = checkWindow;
+        if (!checkWindow)
+            return;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, checkWindow, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    QWidget& widget_;
+    xcb_connection_t* const connection_;
+    const std::array<xcb_atom_t, AtomCount> atom_;
+    const xcb_window_t window_;
+    const xcb_window_t root_;
+    FrameEvents events_;
+    xcb_get_property_cookie_t rootCheck_{}, supported_{};
+    Clock::time_point requestedAt_;
+    std::uint32_t manager_ = 0;  // the live check window, zero while none runs
+    std::array<std::uint32_t, 4> extents_{};
+    std::optional<FrameExtents> lastStated_;
+    std::uint32_t border_ = 0;
+    bool mapped_ = false, everMapped_ = false, answered_ = false;
+    QEventLoop* waiting_ = nullptr;
 };
 
 }  // namespace
 
-// Workaround (checked with Qt 6.4.2): the toolkit offers a fixed window's manager
-// the resize function and handle all the same, and rewrites these hints on any
-// later setWindowFlags(); so they are taken away here, after the last flags are
-// set. The desktop test's "Motif hints offer neither resizing nor maximising"
-// fails when this stops working, its "the toolkit alone still offers resizing"
-// when the toolkit no longer needs it.
+// Workaround(Qt 6.4.2): the toolkit offers a fixed window's manager the resize function and handle all the same, and rewrites these hints on any later setWindowFlags(); so they are taken away here, after the last flags are set.
+// Around: QXcbWindow's _MOTIF_WM_HINTS
+// Stale: tests/e2e/test_desktop.sh "the toolkit alone still offers resizing" fails when it is no longer needed; "Motif hints offer neither resizing nor maximising" when it stops working
 void offerNoResize(QWidget& widget)
 {
     xcb_connection_t* connection = toolkitConnection();
@@ -201,75 +318,21 @@ void offerNoResize(QWidget& widget)
         return;
     const auto window = xcb_window_t(widget.winId());
     const xcb_atom_t motifHints = atoms(connection)[MotifWmHints];
-    const auto reply = property(connection, askProperty(connection, window, motifHints, motifHints, 5));
-    constexpr std::uint32_t functionsGiven = 1 << 0, decorationsGiven = 1 << 1;
-    constexpr std::uint32_t all = 1 << 0;  // in either list: everything but what is listed
-    constexpr std::uint32_t resizeFunction = 1 << 1, maximiseFunction = 1 << 4;
-    constexpr std::uint32_t resizeHandle = 1 << 2, maximiseBox = 1 << 6;
-    const auto current = values<std::uint32_t>(reply.get());
-    std::uint32_t hints[5] = {};
-    std::copy_n(current.begin(), std::min<std::size_t>(current.size(), 5), hints);
-    const auto withhold
-        = [](std::uint32_t list, std::uint32_t taken) { return list & all ? list | taken : list & ~taken; };
-    hints[1] = withhold(hints[0] & functionsGiven ? hints[1] : all, resizeFunction | maximiseFunction);
-    hints[2] = withhold(hints[0] & decorationsGiven ? hints[2] : all, resizeHandle | maximiseBox);
-    hints[0] |= functionsGiven | decorationsGiven;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, 5, hints);
+    const auto current = reply(connection, askProperty(connection, window, motifHints, motifHints, 5));
+    const auto hints = withoutResizeOrMaximise(values(current.get()));
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, 5, hints.data());
 }
 
-// Asks with _NET_REQUEST_FRAME_EXTENTS and reads the answer off the window: no
-// events, so nothing of the toolkit's own is taken, and no connection of ours.
-std::optional<FrameExtents> askFrameExtents(QWidget& widget)
+void watchFrame(QWidget& widget, FrameEvents events)
 {
-    xcb_connection_t* connection = toolkitConnection();
-    if (!connection)
-        return std::nullopt;
-    const auto window = xcb_window_t(widget.winId());
-    const double scale = widget.windowHandle()->devicePixelRatio();
-    const xcb_atom_t* atom = atoms(connection);
-    const xcb_window_t root = rootWindow(connection);
-    // Both asked before either answer is awaited: one round trip, not two.
-    const auto check = askProperty(connection, root, atom[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
-    const auto supported = askProperty(connection, root, atom[NetSupported], XCB_ATOM_ATOM, 1024);
-    const auto checkReply = property(connection, check);
-    const auto supportedReply = property(connection, supported);
-    const auto manager = runningManager(connection, checkReply.get());
-    if (!manager)
-        return std::nullopt;
-    // Waited for where the manager lists it, but for fluxbox 1.3.5, which lists it and never answers.
-    const auto listed = values<xcb_atom_t>(supportedReply.get());
-    const bool promised = std::find(listed.begin(), listed.end(), atom[NetRequestFrameExtents]) != listed.end()
-        && *manager != "Fluxbox";
-
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = window;
-    request.type = atom[NetRequestFrameExtents];
-    xcb_send_event(connection, false, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-        reinterpret_cast<const char*>(&request));
-    xcb_flush(connection);
-    const auto deadline = std::chrono::steady_clock::now() + (promised ? kListedBound : kUnlistedBound);
-    for (;;) {
-        if (auto extents = readExtents(connection, window, scale))
-            return extents;
-        if (xcb_connection_has_error(connection) || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    if (xcb_connection_t* connection = toolkitConnection())
+        new FrameWatch(widget, connection, std::move(events));
 }
 
-void watchFrame(QWidget& widget, FrameStated stated)
+void awaitFrame(QWidget& widget)
 {
-    xcb_connection_t* connection = toolkitConnection();
-    if (!connection)
-        return;
-    static FrameWatch* watch = nullptr;  // lives as long as the application
-    if (!watch) {
-        watch = new FrameWatch(connection);
-        qGuiApp->installNativeEventFilter(watch);
-    }
-    watch->add(xcb_window_t(widget.winId()), widget, std::move(stated));
+    if (auto* watch = widget.findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly))
+        static_cast<FrameWatch*>(watch)->await();
 }
 
 }  // namespace platform::x11

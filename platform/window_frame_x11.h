@@ -7,7 +7,7 @@ namespace platform::x11 {
 // Each on the toolkit's own connection, which keeps them in order after the
 // toolkit's own requests for the window: the window exists on the server first.
 void offerNoResize(QWidget& window);
-std::optional<FrameExtents> askFrameExtents(QWidget& window);
-void watchFrame(QWidget& window, FrameStated stated);
+void watchFrame(QWidget& window, FrameEvents events);
+void awaitFrame(QWidget& window);
 
 }  // namespace platform::x11

@@ -1,14 +1,15 @@
 // The main window's outer frame on a desktop of two screens at different scales:
 // placed by its frame's corner on the primary one, sized by the frame the desktop
-// answers, corrected once when the desktop states another, and brought back when
-// the desktop maximises, resizes or moves it on its own.
+// answers, put right when the manager states its real frame (once per manager),
+// and brought back when the desktop maximises, resizes or moves it on its own.
 //
 // The screens, in device pixels: "a", the primary, 1920 x 1080 at x 1000, scale
 // 2; "b", 1000 x 800 at the origin, scale 1. The desktop's answers and statements
-// are the test's own, through the frame hooks; where the platform itself puts the
+// are the test's own, through the frame seams; where the platform itself puts the
 // client inside the frame is its business, so the place is checked by the frame's
 // corner and the size by the client.
 #include "platform/window_frame.h"
+#include "ui/fixed_frame.h"
 #include "ui/main_window_table.h"
 #include "ui/window_loader.h"
 
@@ -17,8 +18,10 @@
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -40,23 +43,31 @@ std::optional<platform::FrameExtents> extents(const Frame& f)
     return platform::FrameExtents{f[0], f[1], f[2], f[3]};
 }
 
-// The desktop the window sees: the frame it answers before the show, and the
-// watcher it is told later frames through.
+// The desktop the window sees: the frame it answers, at the request or just
+// before the show, and the events it tells later frames and managers through.
 struct Desktop {
     Frame answer{2, 2, 10, 2};
-    platform::FrameStated watcher;
+    bool answersAtOnce = false;  // while the controls are built, rather than at the show
+    platform::FrameEvents events;
 
     Desktop()
     {
-        platform::testing::askFrame.set([this](QWidget&) { return extents(answer); });
-        platform::testing::watchFrame.set([this](QWidget&, platform::FrameStated stated) { watcher = stated; });
+        platform::testing::watchFrame.set([this](QWidget&, platform::FrameEvents e) {
+            events = e;
+            if (answersAtOnce && extents(answer))
+                events.stated(*extents(answer));
+        });
+        platform::testing::awaitFrame.set([this](QWidget&) {
+            if (!answersAtOnce && extents(answer))
+                events.stated(*extents(answer));
+        });
     }
     ~Desktop()
     {
-        platform::testing::askFrame.set({});
         platform::testing::watchFrame.set({});
+        platform::testing::awaitFrame.set({});
     }
-    void state(const Frame& f) const { watcher(*extents(f)); }
+    void state(const Frame& f) const { events.stated(*extents(f)); }
 };
 
 std::unique_ptr<QWidget> shownMainWindow()
@@ -64,8 +75,23 @@ std::unique_ptr<QWidget> shownMainWindow()
     auto window = ui::loadWindow(ui::kMainWindowId);
     if (window && !QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
-    QTest::qWait(100);  // the desktop still: the window has settled
     return window;
+}
+
+// Every change queued so far has been made: what the window does about a
+// statement or a change is queued behind it.
+bool settled(QWidget& window)
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(&window, [&] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return ran; });
+}
+
+// The moves since the desktop last did something have stood alone long enough to be the user's.
+bool moveStood(QWidget& window)
+{
+    auto* stands = window.findChild<QTimer*>(QStringLiteral("moveStandsAlone"));
+    return stands && QTest::qWaitFor([&] { return !stands->isActive(); }) && settled(window);
 }
 
 // The frame's corner in device pixels: the screen's origin stays, what lies beyond it is scaled.
@@ -82,6 +108,9 @@ class TestFixedFrame : public QObject {
     Q_OBJECT
 
 private slots:
+    // No move is the user's unless a test says so: those that are come from a manager.
+    void init() { ui::testing::moveStandsAlone = std::chrono::hours(1); }
+
     void screensAreAsConfigured()
     {
         QCOMPARE(QGuiApplication::screens().size(), 2);
@@ -89,23 +118,28 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     }
 
-    // answer: the frame the desktop answers before the show | size: the client's size
+    // answer: the frame the desktop answers before the show | atOnce: answered while
+    // the controls are built, rather than awaited at the show | size: the client's size
     void placedByItsFrameCornerAndSizedByTheAnswer_data()
     {
         QTest::addColumn<Frame>("answer");
+        QTest::addColumn<bool>("atOnce");
         QTest::addColumn<QSize>("size");
         // clang-format off
-        QTest::newRow("no answer")          << Frame{}                   << QSize(261, 198);
-        QTest::newRow("a frame")            << Frame{2, 2, 10, 2}        << QSize(257, 186);
-        QTest::newRow("half pixels round")  << Frame{0.5, 0.5, 10.5, 0.5} << QSize(260, 187);
+        QTest::newRow("no answer")                  << Frame{}                    << false << QSize(261, 198);
+        QTest::newRow("awaited at the show")        << Frame{2, 2, 10, 2}         << false << QSize(257, 186);
+        QTest::newRow("come before the show")       << Frame{2, 2, 10, 2}         << true  << QSize(257, 186);
+        QTest::newRow("half pixels round")          << Frame{0.5, 0.5, 10.5, 0.5} << false << QSize(260, 187);
         // clang-format on
     }
     void placedByItsFrameCornerAndSizedByTheAnswer()
     {
         QFETCH(Frame, answer);
+        QFETCH(bool, atOnce);
         QFETCH(QSize, size);
         Desktop desktop;
         desktop.answer = answer;
+        desktop.answersAtOnce = atOnce;
         const auto window = shownMainWindow();
         QVERIFY(window);
         QCOMPARE(window->windowHandle()->screen(), QGuiApplication::primaryScreen());
@@ -116,24 +150,26 @@ private slots:
         QCOMPARE(window->maximumSize(), size);
     }
 
-    // frames: the frames the desktop states at once after the show, in turn |
-    // later: frames it states once the window has been put right | client: where the window ends up
-    void lastFrameStatedIsTakenOnce_data()
+    // frames: the frames the desktop states once the window is shown, in turn |
+    // later: frames it states after those have been dealt with | client: where the
+    // window ends up, or none where it stays where it was placed
+    void firstRealFrameStatedIsTaken_data()
     {
         QTest::addColumn<Frames>("frames");
         QTest::addColumn<Frames>("later");
         QTest::addColumn<QRect>("client");
         // The answer was {2, 2, 10, 2}: a client of 257 x 186.
         // clang-format off
-        QTest::newRow("a taller title bar")      << Frames{{1, 1, 20, 1}}               << Frames{}             << QRect(1350, 191, 259, 177);
-        QTest::newRow("the last of a burst")     << Frames{{5, 5, 5, 5}, {1, 1, 20, 1}} << Frames{}             << QRect(1350, 191, 259, 177);
-        QTest::newRow("the answer, then a frame") << Frames{{2, 2, 10, 2}}              << Frames{{1, 1, 20, 1}} << QRect(1350, 191, 259, 177);
-        QTest::newRow("none after the one")      << Frames{{1, 1, 20, 1}}               << Frames{{5, 5, 5, 5}} << QRect(1350, 191, 259, 177);
-        QTest::newRow("half pixels round")       << Frames{{0.5, 0.5, 10.5, 0.5}}       << Frames{}             << QRect(1350, 182, 260, 187);
-        QTest::newRow("no frame at all")         << Frames{{0, 0, 0, 0}}                << Frames{}             << QRect(1349, 171, 261, 198);
+        QTest::newRow("a taller title bar")              << Frames{{1, 1, 20, 1}}               << Frames{}              << QRect(1350, 191, 259, 177);
+        QTest::newRow("the first of two")                << Frames{{5, 5, 5, 5}, {1, 1, 20, 1}} << Frames{}              << QRect(1354, 176, 251, 188);
+        QTest::newRow("the answer again, then another")  << Frames{{2, 2, 10, 2}}               << Frames{{1, 1, 20, 1}} << QRect();
+        QTest::newRow("none after the one")              << Frames{{1, 1, 20, 1}}               << Frames{{5, 5, 5, 5}}  << QRect(1350, 191, 259, 177);
+        QTest::newRow("an empty frame, then the real one") << Frames{{0, 0, 0, 0}}              << Frames{{1, 1, 20, 1}} << QRect(1350, 191, 259, 177);
+        QTest::newRow("an empty frame alone")            << Frames{{0, 0, 0, 0}}                << Frames{}              << QRect();
+        QTest::newRow("half pixels round")               << Frames{{0.5, 0.5, 10.5, 0.5}}       << Frames{}              << QRect(1350, 182, 260, 187);
         // clang-format on
     }
-    void lastFrameStatedIsTakenOnce()
+    void firstRealFrameStatedIsTaken()
     {
         QFETCH(Frames, frames);
         QFETCH(Frames, later);
@@ -141,16 +177,17 @@ private slots:
         Desktop desktop;
         const auto window = shownMainWindow();
         QVERIFY(window);
+        if (client.isNull())
+            client = window->geometry();
         for (const Frame& f : frames)
             desktop.state(f);
-        QTest::qWait(100);  // the desktop still: the window is put right, if it needs to be
+        QVERIFY(settled(*window));
         for (const Frame& f : later)
             desktop.state(f);
-        QTRY_COMPARE(window->geometry(), client);
+        QVERIFY(settled(*window));
+        QCOMPARE(window->geometry(), client);
         QCOMPARE(window->minimumSize(), client.size());
         QCOMPARE(window->maximumSize(), client.size());
-        QTest::qWait(100);  // nothing moves it afterwards
-        QCOMPARE(window->geometry(), client);
     }
 
     void theFrameTheDesktopAnsweredChangesNothing()
@@ -162,9 +199,69 @@ private slots:
         int moves = 0;
         QObject::connect(window->windowHandle(), &QWindow::xChanged, [&] { ++moves; });
         desktop.state({2, 2, 10, 2});
-        QTest::qWait(100);
+        QVERIFY(settled(*window));
         QCOMPARE(window->geometry(), placed);
         QCOMPARE(moves, 0);
+    }
+
+    // before: the frame the first manager states | moved: where the new manager
+    // frames the window, if it moves it | after: the frames the new manager states,
+    // in turn | client: where the window ends up
+    void aNewManagerGetsItsOwnCorrection_data()
+    {
+        QTest::addColumn<Frame>("before");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<Frames>("after");
+        QTest::addColumn<QRect>("client");
+        // clang-format off
+        QTest::newRow("the same frame, framed where the client was")
+            << Frame{1, 1, 20, 1} << QPoint(1350, 211) << Frames{{1, 1, 20, 1}}               << QRect(1350, 191, 259, 177);
+        QTest::newRow("another frame")
+            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{3, 3, 30, 3}}               << QRect(1352, 201, 255, 165);
+        QTest::newRow("the old one's empty frame at its exit, then the new one's")
+            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{0, 0, 0, 0}, {3, 3, 30, 3}} << QRect(1352, 201, 255, 165);
+        QTest::newRow("the first manager's frame never stated")
+            << Frame{}            << QPoint(1351, 201) << Frames{{2, 2, 10, 2}}               << kPutBack;
+        // clang-format on
+    }
+    void aNewManagerGetsItsOwnCorrection()
+    {
+        QFETCH(Frame, before);
+        QFETCH(QPoint, moved);
+        QFETCH(Frames, after);
+        QFETCH(QRect, client);
+        Desktop desktop;
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        if (!before.isEmpty())
+            desktop.state(before);
+        QVERIFY(settled(*window));
+        desktop.events.managerChanged();
+        if (!moved.isNull())
+            window->windowHandle()->setPosition(moved);
+        for (const Frame& f : after)
+            desktop.state(f);
+        QTRY_COMPARE(window->geometry(), client);
+        QCOMPARE(window->minimumSize(), client.size());
+    }
+
+    // A manager that ends lets the window go where its frame stood; the one that
+    // takes it next frames it there. Neither move is the user's.
+    void aWindowLetGoIsPutBackWhenTakenAgain()
+    {
+        Desktop desktop;
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        desktop.state({1, 1, 20, 1});
+        QTRY_COMPARE(window->geometry(), QRect(1350, 191, 259, 177));
+        QVERIFY(moveStood(*window));
+        desktop.events.released();
+        QVERIFY(moveStood(*window));
+        window->windowHandle()->setPosition(kCorner + QPoint(1, 1));  // the client where its frame stood
+        QVERIFY(moveStood(*window));
+        desktop.state({1, 1, 20, 1});
+        QTRY_COMPARE(window->geometry(), QRect(1350, 191, 259, 177));
     }
 
     // moved: where the desktop moves it first, if anywhere | size: the size it gives it then, if any | states: the state it gives it last
@@ -174,15 +271,15 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<Qt::WindowStates>("states");
         // clang-format off
-        QTest::newRow("maximised")                << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowMaximized);
-        QTest::newRow("full screen")              << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
-        QTest::newRow("resized")                  << QPoint()        << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
-        QTest::newRow("resized smaller")          << QPoint()        << QSize(100, 80)   << Qt::WindowStates(Qt::WindowNoState);
-        QTest::newRow("moved, then maximised")    << QPoint(1000, 0) << QSize()          << Qt::WindowStates(Qt::WindowMaximized);
-        QTest::newRow("moved, then full screen")  << QPoint(1000, 0) << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
-        QTest::newRow("moved, then resized")      << QPoint(1000, 0) << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("maximised")                     << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("full screen")                    << QPoint()        << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("resized")                        << QPoint()        << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("resized smaller")                << QPoint()        << QSize(100, 80)   << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("moved to the corner, then maximised") << QPoint(1000, 0) << QSize()     << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("moved, then full screen")        << QPoint(1000, 0) << QSize()          << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("moved, then resized")            << QPoint(1000, 0) << QSize(500, 400)  << Qt::WindowStates(Qt::WindowNoState);
         QTest::newRow("moved with a one-pixel resize, then maximised")
-                                                  << QPoint(1000, 0) << QSize(258, 186)  << Qt::WindowStates(Qt::WindowMaximized);
+                                                        << QPoint(1000, 0) << QSize(258, 186)  << Qt::WindowStates(Qt::WindowMaximized);
         // clang-format on
     }
     void windowGoesBackFromWhatTheDesktopDoesAnyway()
@@ -191,8 +288,12 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(Qt::WindowStates, states);
         Desktop desktop;
+        // The moves around the show stand dealt with; from then on none is the user's.
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
         const auto window = shownMainWindow();
         QVERIFY(window);
+        QVERIFY(moveStood(*window));
+        ui::testing::moveStandsAlone = std::chrono::hours(1);
         // Changed through the platform window, as a manager's change arrives.
         QWindow* handle = window->windowHandle();
         if (!moved.isNull())
@@ -201,10 +302,9 @@ private slots:
             handle->resize(size);
         if (states != Qt::WindowNoState)
             handle->setWindowStates(states);
-        QTest::qWait(150);
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
         QTRY_COMPARE(window->geometry(), kPutBack);
-        QTest::qWait(100);  // and stays there
+        QVERIFY(settled(*window));
         QCOMPARE(window->geometry(), kPutBack);
     }
 
@@ -215,7 +315,8 @@ private slots:
         QVERIFY(window);
         const QPoint placed = window->pos();
         window->windowHandle()->resize(258, 187);
-        QTest::qWait(150);
+        QTRY_COMPARE(window->size(), QSize(258, 187));
+        QVERIFY(settled(*window));
         QCOMPARE(window->size(), QSize(258, 187));
         QCOMPARE(window->pos(), placed);
     }
@@ -223,17 +324,18 @@ private slots:
     void windowGoesBackToWhereTheUserMovedIt()
     {
         Desktop desktop;
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
         const auto window = shownMainWindow();
         QVERIFY(window);
+        QVERIFY(moveStood(*window));
         QWindow* handle = window->windowHandle();
         handle->setPosition(1400, 200);
-        QTest::qWait(100);
-        QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
+        QTRY_COMPARE(window->geometry().topLeft(), QPoint(1400, 200));
+        QVERIFY(moveStood(*window));
         handle->resize(500, 400);
-        QTest::qWait(100);
         QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
+        QVERIFY(moveStood(*window));
         handle->setWindowStates(Qt::WindowMaximized);
-        QTest::qWait(100);
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
         QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
     }

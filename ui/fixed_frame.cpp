@@ -10,17 +10,13 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace ui {
 namespace {
 
 constexpr Qt::WindowStates kMaximisedOrFullScreen = Qt::WindowMaximized | Qt::WindowFullScreen;
 constexpr platform::FrameExtents kNoFrame{0, 0, 0, 0};
-
-// How long the desktop must be still before the window is put right: long enough
-// for a manager's run of changes (fluxbox 1.3.5 moves a window to the corner,
-// then maximises it), too short to see.
-constexpr int kQuietMs = 50;
 
 // Each sum is rounded once, so that at a fractional scale the outer rectangle
 // is off by less than one pixel on each side.
@@ -32,6 +28,12 @@ QSize clientSize(QSize outer, const platform::FrameExtents& frame)
 QPoint clientOffset(const platform::FrameExtents& frame)
 {
     return {int(std::lround(frame.left)), int(std::lround(frame.top))};
+}
+// A place asked for is the X border's corner; the toolkit reports the client's inside it.
+QPoint borderOffset(const platform::FrameExtents& frame)
+{
+    const int border = int(std::lround(frame.border));
+    return {border, border};
 }
 
 // Within a pixel: the toolkit and the manager round a fractional scale each
@@ -45,13 +47,11 @@ bool near(QSize a, QSize b)
     return near(QPoint(a.width(), a.height()), QPoint(b.width(), b.height()));
 }
 
-// The frame's corner goes where it is asked, the ICCCM way: with north-west
-// gravity, so a manager needs no frame extents to put it there; i3 4.22 ignores
-// static gravity at the map. QWidget::move() asks so only before the native
-// window exists, and Qt 6.4.2's show re-places the window as a client position
-// unless the native window's own record agrees with the widget's, size included;
-// so the native window is sized, then placed by its frame. Moving the widget
-// again here would cost the show a round trip for frame margins not known yet.
+// Workaround(Qt 6.4.2): QWidget::move() asks for the frame's corner only before the native window exists, and the show re-places a created window as a client position unless the native window's own record agrees with the widget's, size included.
+// Around: QWidgetPrivate::show_sys, QWindow::setFramePosition
+// Stale: tests/e2e/test_desktop.sh "the toolkit alone places a created window by its client" fails when it is no longer needed; "outer frame under i3" when it stops working
+// The corner is asked with north-west gravity, so a manager needs no frame
+// extents to put it there (i3 4.22 ignores static gravity at the map).
 void placeFrameBeforeShow(QWidget& window, QPoint corner)
 {
     QWindow* native = window.windowHandle();
@@ -59,58 +59,70 @@ void placeFrameBeforeShow(QWidget& window, QPoint corner)
     native->setFramePosition(corner);
 }
 
-// Lives as a child of its window and watches the window's own events. Whatever
-// the desktop does, the window is put right once it has been still for a moment:
-// the frame stated by then is taken if it differs (the one correction), what a
-// manager does anyway is undone, and a move the user made becomes the window's
-// place only if nothing else came with it.
+// Lives as a child of its window and judges each thing the desktop does as it
+// comes: the answer before the show sizes the window; the frame a manager first
+// states once it has the window is taken, and the window put right by it; a
+// state or a size the window does not allow is undone at once; a new manager
+// gets the same again.
 class FixedFrame final : public QObject {
 public:
-    FixedFrame(QWidget& window, QRect outer, const platform::FrameExtents& frame)
+    FixedFrame(QWidget& window, QRect outer)
         : QObject(&window)
         , window_(window)
         , outer_(outer.size())
         , corner_(outer.topLeft())
-        , frame_(frame)
+        , moveStands_(this)
     {
-        quiet_.setSingleShot(true);
-        quiet_.setInterval(kQuietMs);
-        connect(&quiet_, &QTimer::timeout, this, &FixedFrame::settle);
+        moveStands_.setObjectName(QStringLiteral("moveStandsAlone"));  // a test waits on it
+        moveStands_.setSingleShot(true);
+        connect(&moveStands_, &QTimer::timeout, this, &FixedFrame::takeUsersMove);
         window.installEventFilter(this);
-        platform::watchFrame(window, [self = QPointer(this)](const platform::FrameExtents& stated) {
-            if (self)
-                self->frameStated(stated);
-        });
+        platform::watchFrame(window,
+            {[self = QPointer(this)](const platform::FrameExtents& frame) {
+                 if (self)
+                     self->frameStated(frame);
+             },
+                [self = QPointer(this)] {
+                    if (self)
+                        self->managerChanged();
+                },
+                [self = QPointer(this)] {
+                    if (self)
+                        self->released();
+                },
+                [self = QPointer(this)] {
+                    // Looked at once the toolkit has taken the notice in too.
+                    if (self)
+                        QMetaObject::invokeMethod(self, &FixedFrame::configured, Qt::QueuedConnection);
+                }});
     }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::Show:
-            managerMoves_ = true;  // the map's own moves come first
-            quiet_.start();
+            if (shown_ || event->spontaneous())
+                break;
+            // Before the map: the answer, if it is on its way, still sizes the first paint.
+            platform::awaitFrame(window_);
+            shown_ = true;
+            managersMove();  // the map's own moves come first
             break;
         case QEvent::WindowStateChange:
-            managerMoves_ = true;  // on its way to the new state
             if (window_.windowState() & kMaximisedOrFullScreen)
-                disturbed_ = true;
-            quiet_.start();
+                putBackSoon();
+            managersMove();
             break;
         case QEvent::Resize:
-            if (!event->spontaneous())
+            if (!event->spontaneous() || !shown_)
                 break;
-            // Only a manager resizes it, and a move that comes with that is its own.
-            managerMoves_ = true;
+            managersMove();  // only a manager resizes it, and a move that comes with that is its own
             if (!near(window_.size(), clientSize(outer_, frame_)))
-                disturbed_ = true;
-            quiet_.start();
+                putBackSoon();
             break;
         case QEvent::Move:
-            if (!event->spontaneous())
-                break;
-            if (!(window_.windowState() & kMaximisedOrFullScreen) && near(window_.size(), clientSize(outer_, frame_)))
-                moved_ = window_.geometry().topLeft() - clientOffset(frame_);
-            quiet_.start();
+            if (event->spontaneous() && shown_)
+                moved();
             break;
         default:
             break;
@@ -119,54 +131,142 @@ public:
     }
 
 private:
-    // A manager states another frame for a full screen window, or none: only frames
-    // of a window in its own state count. The last one stated before the desktop is
-    // still is taken, once: mutter 48 states an empty frame first and its real one
-    // 50 ms later, so a frame that changes nothing does not use the correction up.
+    // Only the first frame a manager states once it has the window is its real
+    // one: an empty frame comes on the way to the real one (mutter 48) or as a
+    // manager lets the window go, and one stated for a maximised or full screen
+    // window is that state's.
     void frameStated(const platform::FrameExtents& frame)
     {
-        if (corrected_ || (window_.windowState() & kMaximisedOrFullScreen))
+        if (!shown_) {  // the answer to the request: the first paint's size
+            frame_ = frame;
+            window_.setFixedSize(clientSize(outer_, frame_));
+            placeFrameBeforeShow(window_, corner_);
             return;
-        stated_ = frame;
-        quiet_.start();
-    }
-
-    void settle()
-    {
-        if (stated_ && *stated_ != frame_) {
-            frame_ = *stated_;
-            corrected_ = disturbed_ = true;  // the one correction
         }
-        stated_.reset();
-        if (moved_ && !disturbed_ && !managerMoves_)
-            corner_ = *moved_;
-        if (disturbed_)
-            putBack();
-        disturbed_ = managerMoves_ = false;
-        moved_.reset();
+        if (taken_ || frame == kNoFrame || (window_.windowState() & kMaximisedOrFullScreen))
+            return;
+        taken_ = true;
+        const bool retaken = std::exchange(letGo_, false);
+        if (frame == frame_ && !newManager_ && !retaken)
+            return;  // the frame the window was sized for: nothing to put right
+        frame_ = frame;
+        newManager_ = false;
+        managersMove();
+        putBackSoon();  // a new manager frames the client where the old one left it
     }
 
+    // Until another manager states the frame, the window's moves are not the user's:
+    // a manager that lets a window go puts it where its frame stood.
+    void released()
+    {
+        taken_ = false;
+        letGo_ = true;
+        managersMove();
+    }
+
+    void managerChanged()
+    {
+        taken_ = false;
+        newManager_ = true;
+        managersMove();
+    }
+
+    // A manager that has just started may drop what it is asked until it has
+    // taken every window (openbox 3.6.1), telling the window it stands where it
+    // stood: asked again, a few times at most, should it never grant it.
+    void configured()
+    {
+        if (!asked_ || near(window_.geometry().topLeft(), *asked_) || deniedAsks_ >= 3)
+            return;
+        ++deniedAsks_;
+        putBackSoon();
+    }
+
+    // A move comes from the user, from the manager on its way to something else,
+    // or in answer to the window being put back.
+    void moved()
+    {
+        const QPoint corner = window_.geometry().topLeft() - clientOffset(frame_);
+        if (asked_) {
+            const bool landed = near(window_.geometry().topLeft(), *asked_);
+            asked_.reset();
+            if (landed)
+                deniedAsks_ = 0;
+            // The manager took the request another way: asked once more, and no more.
+            askedAgain_ = !landed && !askedAgain_;
+            if (askedAgain_)
+                putBackSoon();
+            return;
+        }
+        if ((window_.windowState() & kMaximisedOrFullScreen) || !near(window_.size(), clientSize(outer_, frame_)))
+            return;
+        if (managerMoves_ || letGo_) {  // on its way to or from a change of its own
+            if (corner != corner_)
+                putBackSoon();
+            return;
+        }
+        usersMove_ = corner;
+        moveStands_.start(testing::moveStandsAlone);
+    }
+
+    // A manager's move comes with the change it makes, just after it (awesome 4.3
+    // moves a window once it has set it maximised) or just before (fluxbox 1.3.5
+    // has been seen moving one to the corner on its way to maximising it): a move
+    // is taken as the user's only once it has stood alone for a moment.
+    void managersMove()
+    {
+        managerMoves_ = true;
+        usersMove_.reset();
+        moveStands_.start(testing::moveStandsAlone);
+    }
+    void takeUsersMove()
+    {
+        if (usersMove_ && !managerMoves_)
+            corner_ = *usersMove_;
+        usersMove_.reset();
+        managerMoves_ = false;
+    }
+
+    // Queued: the toolkit is still delivering the change that calls for it.
+    void putBackSoon()
+    {
+        if (!putBackQueued_)
+            QMetaObject::invokeMethod(this, &FixedFrame::putBack, Qt::QueuedConnection);
+        putBackQueued_ = true;
+    }
     void putBack()
     {
+        putBackQueued_ = false;
         if (window_.windowState() & kMaximisedOrFullScreen)
             window_.setWindowState(window_.windowState() & ~kMaximisedOrFullScreen);
         const QRect client(corner_ + clientOffset(frame_), clientSize(outer_, frame_));
-        if (window_.minimumSize() != client.size())
+        // The new size is asked with the place the native window last had, which
+        // a manager that has just framed the window has moved: the whole rectangle
+        // is asked again.
+        const bool resized = window_.minimumSize() != client.size();
+        if (resized)
             window_.setFixedSize(client.size());
-        if (window_.geometry() != client)
-            window_.setGeometry(client);
+        else if (window_.geometry() == client)
+            return;
+        asked_ = client.topLeft();  // before the request: a platform may move the window within it
+        window_.windowHandle()->setGeometry(client.translated(-borderOffset(frame_)));
     }
 
     QWidget& window_;
     const QSize outer_;
     QPoint corner_;  // where the frame belongs: where it was placed, then wherever the user moves it
-    platform::FrameExtents frame_;
-    std::optional<platform::FrameExtents> stated_;  // the last frame stated since the desktop was still
-    bool corrected_ = false;
-    std::optional<QPoint> moved_;  // a corner the window was moved to since the desktop was last still
-    QTimer quiet_;
-    bool managerMoves_ = false;  // the moves since the desktop was last still were not the user's
-    bool disturbed_ = false;
+    platform::FrameExtents frame_ = kNoFrame;
+    bool shown_ = false;
+    bool taken_ = false;  // the manager's real frame is in force
+    bool newManager_ = false;
+    bool letGo_ = false;  // the manager let the window go, and none has stated its frame since
+    int deniedAsks_ = 0;  // put-backs the manager answered by leaving the window where it was
+    std::optional<QPoint> asked_;  // where the window was last put back, until it has moved there
+    bool askedAgain_ = false;
+    bool putBackQueued_ = false;
+    std::optional<QPoint> usersMove_;  // a corner the window was moved to, until the move stands alone
+    bool managerMoves_ = false;  // the moves until then are the manager's, on its way to a change
+    QTimer moveStands_;
 };
 
 }  // namespace
@@ -179,12 +279,9 @@ void fitFixedWindow(QWidget& window, QRect outer)
     window.move(outer.topLeft());
     platform::createOnPrimaryScreen(window);
     platform::offerNoResize(window);
-    // 1. Place, 2. size: the client is what the frame leaves of the outer size.
-    const platform::FrameExtents frame = platform::askFrameExtents(window).value_or(kNoFrame);
-    window.setFixedSize(clientSize(outer.size(), frame));
+    // Asked now, answered while the controls are built: sized again by the answer at the show.
+    new FixedFrame(window, outer);
     placeFrameBeforeShow(window, outer.topLeft());
-    // 3. Correct once, and keep it so.
-    new FixedFrame(window, outer, frame);
 }
 
 }  // namespace ui

@@ -8,11 +8,35 @@
 //       manager it answers questions about its manager selection (ICCCM 2.8).
 //       It touches READY_FILE once it manages windows.
 //
+//   velkor-fake-wm frames READY_FILE [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]...
+//       The same manager with a frame it states but does not draw: each answer
+//       is stated MS milliseconds after the frame request, each map statement MS
+//       milliseconds after it maps the window, in the order given; the last one
+//       stated is the frame, by which it places the window (by the client's
+//       gravity); a new frame grows round the client where it stands. Started
+//       while windows are on screen, it frames them where their clients stand, as
+//       a manager that follows one that has gone does.
+//
+//   velkor-fake-wm delay DISPLAY_NUMBER MS
+//       Serves DISPLAY_NUMBER (its socket in /tmp/.X11-unix) as a proxy of the
+//       display in DISPLAY whose every byte arrives MS milliseconds late each
+//       way, as over a long link. Prints the number once it serves.
+//
+//   velkor-fake-wm taken SECONDS
+//       Waits until some client redirects the root's substructure, as any window
+//       manager does first, whether or not it names itself. Exits 1 if none has
+//       within SECONDS.
+//
 //   velkor-fake-wm ready SECONDS
 //       Waits until a window manager has taken the screen: it owns the WM_S0
 //       selection and names a live check window. Exits 1, saying which is
 //       missing, if that has not happened within SECONDS.
 #include <xcb/xcb.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +47,12 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +94,20 @@ int waitReady(xcb_connection_t* c, xcb_window_t root, double seconds)
     }
     std::fprintf(stderr, "no window manager within %g s:%s%s\n", seconds, owned ? "" : " nobody owns WM_S0;",
         named ? "" : " no live _NET_SUPPORTING_WM_CHECK window");
+    return 1;
+}
+
+int waitTaken(xcb_connection_t* c, xcb_window_t root, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
+        if (attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "no window manager within %g s: nobody redirects the root\n", seconds);
     return 1;
 }
 
@@ -130,8 +174,44 @@ void answerSelection(xcb_connection_t* c, const Atoms& a, xcb_timestamp_t taken,
     xcb_send_event(c, false, e.requestor, 0, reinterpret_cast<const char*>(&answer));
 }
 
-int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
+using Clock = std::chrono::steady_clock;
+
+// A frame stated some time after what calls for it.
+struct Statement {
+    int delayMs;
+    std::uint32_t extents[4];
+};
+struct Behaviour {
+    std::vector<Statement> answers, atMap;
+};
+
+// The frames a manager of frames keeps for each window, and those it is yet to state.
+struct Framed {
+    std::uint32_t extents[4] = {};
+    bool stated = false;
+    bool placed = false;  // its client stands inside the frame
+};
+struct Due {
+    Clock::time_point at;
+    xcb_window_t window;
+    Statement statement;
+};
+
+// The client's gravity from WM_NORMAL_HINTS: north-west unless it says otherwise.
+std::uint32_t gravityOf(xcb_connection_t* c, xcb_window_t window)
 {
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, false, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 18 * 4)
+        return XCB_GRAVITY_NORTH_WEST;
+    const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    constexpr std::uint32_t windowGravityGiven = 1 << 9;
+    return hints[0] & windowGravityGiven ? hints[17] : std::uint32_t(XCB_GRAVITY_NORTH_WEST);
+}
+
+int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile, const char* name, const Behaviour& behaviour)
+{
+    const bool frames = name != std::string_view("silent");
     const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     if (ReplyPtr<xcb_generic_error_t> error(
             xcb_request_check(c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &redirect)));
@@ -151,7 +231,7 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
         XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &propertyChanges);
     for (xcb_window_t on : {screen->root, check})
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, a.check, XCB_ATOM_WINDOW, 32, 1, &check);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, a.name, a.utf8, 8, 6, "silent");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, a.name, a.utf8, 8, std::uint32_t(std::strlen(name)), name);
     xcb_flush(c);
     // The selection is taken at a real time, which its owner gives when asked.
     xcb_timestamp_t taken = XCB_CURRENT_TIME;
@@ -171,20 +251,96 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
     if (FILE* ready = std::fopen(readyFile, "w"))
         std::fclose(ready);
 
-    while (auto* event = xcb_wait_for_event(c)) {
+    std::map<xcb_window_t, Framed> framed;
+    std::vector<Due> due;
+    // A new frame grows round the client where it stands, as a frame the manager does not draw would.
+    const auto state = [&](xcb_window_t window, const std::uint32_t (&extents)[4]) {
+        Framed& f = framed[window];
+        std::copy(std::begin(extents), std::end(extents), f.extents);
+        f.stated = true;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.extents, XCB_ATOM_CARDINAL, 32, 4, extents);
+    };
+    const auto schedule = [&](xcb_window_t window, const std::vector<Statement>& statements) {
+        for (const Statement& s : statements)
+            due.push_back({Clock::now() + std::chrono::milliseconds(s.delayMs), window, s});
+    };
+    // The windows on screen when it starts are framed where their clients stand.
+    if (frames) {
+        ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree.get()); ++i) {
+            ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+            if (!attributes || attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+                || children[i] == check)
+                continue;
+            ReplyPtr<xcb_get_geometry_reply_t> at(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+            if (!at || behaviour.atMap.empty())
+                continue;
+            const std::uint32_t* e = behaviour.atMap.back().extents;
+            const std::int32_t inside[] = {at->x + std::int32_t(e[0]), at->y + std::int32_t(e[2])};
+            xcb_configure_window(c, children[i], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, inside);
+            framed[children[i]] = Framed{{e[0], e[1], e[2], e[3]}, true, true};
+            schedule(children[i], behaviour.atMap);
+        }
+        xcb_flush(c);
+    }
+
+    const int fd = xcb_get_file_descriptor(c);
+    for (;;) {
+        // What is due is stated first, in the order it was given.
+        std::stable_sort(due.begin(), due.end(), [](const Due& x, const Due& y) { return x.at < y.at; });
+        while (!due.empty() && due.front().at <= Clock::now()) {
+            state(due.front().window, due.front().statement.extents);
+            due.erase(due.begin());
+        }
+        xcb_flush(c);
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c))
+                break;
+            int timeout = -1;
+            if (!due.empty())
+                timeout = int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         due.front().at - Clock::now()).count() + 1));
+            pollfd wait{fd, POLLIN, 0};
+            poll(&wait, 1, timeout);
+            continue;
+        }
         switch (event->response_type & 0x7f) {
-        case XCB_MAP_REQUEST:
-            xcb_map_window(c, reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+        case XCB_MAP_REQUEST: {
+            const xcb_window_t window = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+            Framed& f = framed[window];
+            if (frames && !f.stated && !behaviour.atMap.empty()) {
+                std::copy(std::begin(behaviour.atMap.back().extents), std::end(behaviour.atMap.back().extents), f.extents);
+                f.stated = true;
+            }
+            // Placed as a manager of this frame would place it: by the client's gravity.
+            if (f.stated && !f.placed && gravityOf(c, window) != XCB_GRAVITY_STATIC) {
+                ReplyPtr<xcb_get_geometry_reply_t> at(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+                const std::int32_t inside[] = {at->x + std::int32_t(f.extents[0]), at->y + std::int32_t(f.extents[2])};
+                xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, inside);
+            }
+            f.placed = true;
+            xcb_map_window(c, window);
+            if (frames)
+                schedule(window, behaviour.atMap);
             break;
+        }
         case XCB_CONFIGURE_REQUEST: {
             const auto* e = reinterpret_cast<xcb_configure_request_event_t*>(event);
             std::uint32_t values[7], n = 0;
             const std::uint16_t mask = e->value_mask
                 & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+            // A frame's corner is asked for by north-west gravity: the client goes inside it.
+            Framed& f = framed[e->window];
+            const bool byFrame = f.stated && gravityOf(c, e->window) != XCB_GRAVITY_STATIC;
+            if (byFrame && (mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y)))
+                f.placed = true;
             if (mask & XCB_CONFIG_WINDOW_X)
-                values[n++] = std::uint32_t(e->x);
+                values[n++] = std::uint32_t(e->x + (byFrame ? std::int32_t(f.extents[0]) : 0));
             if (mask & XCB_CONFIG_WINDOW_Y)
-                values[n++] = std::uint32_t(e->y);
+                values[n++] = std::uint32_t(e->y + (byFrame ? std::int32_t(f.extents[2]) : 0));
             if (mask & XCB_CONFIG_WINDOW_WIDTH)
                 values[n++] = e->width;
             if (mask & XCB_CONFIG_WINDOW_HEIGHT)
@@ -199,7 +355,9 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
             const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (e->type == a.state)
                 changeState(c, screen, a, *e);
-            break;  // the frame request above all goes unanswered
+            else if (e->type == a.request && frames)
+                schedule(e->window, behaviour.answers);  // the silent one leaves it unanswered
+            break;
         }
         default:
             break;
@@ -210,15 +368,133 @@ int runSilent(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile)
     return 0;  // the display has gone
 }
 
+
+// Carries bytes one way, each MS milliseconds after it came.
+void carryLate(int from, int to, std::chrono::milliseconds late)
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::pair<Clock::time_point, std::string>> queue;
+    bool closed = false;
+    std::thread writer([&] {
+        std::unique_lock held(lock);
+        for (;;) {
+            arrived.wait(held, [&] { return closed || !queue.empty(); });
+            if (queue.empty())
+                break;
+            auto [at, bytes] = std::move(queue.front());
+            queue.pop_front();
+            held.unlock();
+            std::this_thread::sleep_until(at);
+            for (std::size_t sent = 0; sent < bytes.size();) {
+                const ssize_t n = write(to, bytes.data() + sent, bytes.size() - sent);
+                if (n <= 0)
+                    break;
+                sent += std::size_t(n);
+            }
+            held.lock();
+        }
+        shutdown(to, SHUT_WR);
+    });
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        std::lock_guard held(lock);
+        queue.emplace_back(Clock::now() + late, std::string(buffer, std::size_t(n)));
+        arrived.notify_one();
+    }
+    {
+        std::lock_guard held(lock);
+        closed = true;
+        arrived.notify_one();
+    }
+    writer.join();
+}
+
+int connectTo(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int runDelay(int number, int ms)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string server = std::string("/tmp/.X11-unix/X") + (display ? std::to_string(std::atoi(display + 1)) : "0");
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+        std::fprintf(stderr, "cannot serve %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("%d\n", number);
+    std::fflush(stdout);
+    for (;;) {
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            break;
+        const int upstream = connectTo(server);
+        if (upstream < 0) {
+            close(client);
+            continue;
+        }
+        const auto late = std::chrono::milliseconds(ms);
+        std::thread([=] {
+            std::thread back(carryLate, upstream, client, late);
+            carryLate(client, upstream, late);
+            back.join();
+            close(client);
+            close(upstream);
+        }).detach();
+    }
+    unlink(path.c_str());
+    return 0;
+}
+
+// "MS:L,R,T,B"
+bool parseStatement(std::string_view text, Statement& s)
+{
+    return std::sscanf(std::string(text).c_str(), "%d:%u,%u,%u,%u", &s.delayMs, &s.extents[0], &s.extents[1],
+               &s.extents[2], &s.extents[3])
+        == 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string_view mode = argc == 3 ? argv[1] : "";
-    if (mode != "silent" && mode != "ready") {
-        std::fprintf(stderr, "usage: %s silent READY_FILE | ready SECONDS\n", argv[0]);
+    const std::string_view mode = argc >= 3 ? argv[1] : "";
+    Behaviour behaviour;
+    bool usage = mode != "silent" && mode != "frames" && mode != "ready" && mode != "taken" && mode != "delay";
+    for (int i = 3; !usage && mode == "frames" && i < argc; ++i) {
+        const std::string_view word = argv[i];
+        Statement s{};
+        const bool answer = word.starts_with("answer:"), atMap = word.starts_with("map:");
+        usage = !(answer || atMap) || !parseStatement(word.substr(word.find(':') + 1), s);
+        (answer ? behaviour.answers : behaviour.atMap).push_back(s);
+    }
+    usage = usage || (mode == "delay" && argc != 4) || ((mode == "silent" || mode == "ready" || mode == "taken") && argc != 3);
+    if (usage) {
+        std::fprintf(stderr,
+            "usage: %s silent READY_FILE | frames READY_FILE [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
+            "delay DISPLAY_NUMBER MS | ready SECONDS | taken SECONDS\n",
+            argv[0]);
         return 2;
     }
+    if (mode == "delay")
+        return runDelay(std::atoi(argv[2]), std::atoi(argv[3]));
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
@@ -228,7 +504,9 @@ int main(int argc, char** argv)
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i)
         xcb_screen_next(&roots);
-    const int status = mode == "silent" ? runSilent(c, roots.data, argv[2]) : waitReady(c, roots.data->root, std::atof(argv[2]));
+    const int status = mode == "ready" ? waitReady(c, roots.data->root, std::atof(argv[2]))
+        : mode == "taken"                ? waitTaken(c, roots.data->root, std::atof(argv[2]))
+                                         : runManager(c, roots.data, argv[2], mode == "silent" ? "silent" : "frames", behaviour);
     xcb_disconnect(c);
     return status;
 }

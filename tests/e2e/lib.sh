@@ -169,11 +169,11 @@ start_program() {
     started=$!
     pids+=("$started")
 }
-# Waits for a visible window of this process; prints its id.
-wait_for_window() {  # pid
+# Waits for a visible window of this process, the program's unless a title is given; prints its id.
+wait_for_window() {  # pid [title]
     local id
     for _ in $(seq 200); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" --name '^VelkorVIP版$' 2>/dev/null | head -n1)
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "^${2:-VelkorVIP版}\$" 2>/dev/null | head -n1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05
     done
@@ -212,12 +212,14 @@ geometry() {  # window id: prints "left top width height" on the root
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                              /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
 }
-# The outer frame on the root, "left top width height", from the client's place
-# and the frame extents the manager reports.
+# The outer frame on the root, "left top width height", from the client's place,
+# its own X border and the frame extents the manager reports.
 outer_geometry() {  # window id
-    local extents
+    local extents border
     extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
-    geometry "$1" | awk -v e="${extents:-0,0,0,0}" '{split(e, f, ","); print $1 - f[1], $2 - f[3], $3 + f[1] + f[2], $4 + f[3] + f[4]}'
+    border=$(xwininfo -id "$1" | awk '/Border width/ {print $NF}')
+    geometry "$1" | awk -v e="${extents:-0,0,0,0}" -v b="${border:-0}" '{split(e, f, ",")
+        print $1 - f[1] - b, $2 - f[3] - b, $3 + f[1] + f[2] + 2 * b, $4 + f[3] + f[4] + 2 * b}'
 }
 stop_all() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done

@@ -4,21 +4,20 @@
 # part runs under each manager of a table and under GNOME, KDE Plasma and sway on
 # Wayland, the rest under openbox. A desktop whose programs are not installed is
 # skipped, and the test then ends with 77 unless something failed.
-#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_WINDOW]
-program=$1 fake_wm=$2 plain=${3:-}
+#   test_desktop.sh PROGRAM FAKE_WM [PLAIN_QT_CREATED_WINDOW [PLAIN_QT_WINDOW]]
+program=$1 fake_wm=$2 created=${3:-} plain=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 require_tools ss
 
 # Like expect_eq for "left top width height", with each figure allowed one pixel
 # either way: at a fractional scale the toolkit rounds each edge.
+near() {  # actual expected
+    awk -v a="$1" -v b="$2" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
+        for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}'
+}
 expect_near() {  # what actual expected
-    if awk -v a="$2" -v b="$3" 'BEGIN {n = split(a, x, " "); if (n != split(b, y, " ")) exit 1
-            for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}'; then
-        pass "$1"
-    else
-        fail "$1: got '$2', expected '$3' (each within 1)"
-    fi
+    if near "$2" "$3"; then pass "$1"; else fail "$1: got '$2', expected '$3' (each within 1)"; fi
 }
 # Desktops run their managers on a session bus; xfwm4 will not start without one.
 start_session_bus
@@ -57,12 +56,46 @@ press_alt_f4() {  # window
     fi
 }
 
+# Until the command gives each figure of "left top width height" within a pixel
+# of expected, for up to five seconds.
+eventually_near() {  # command expected
+    for _ in $(seq 100); do
+        near "$(eval "$1")" "$2" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Runs what asks the manager for a change, then waits until the manager has
+# answered it on the window (a configure or a new state, in xev's log), or for a
+# second where it answers nothing, as a manager that refuses does.
+after_manager() {  # window command...
+    local id=$1 spy
+    shift
+    : >"$work/xev.log"
+    xev -id "$id" -event structure -event property >>"$work/xev.log" 2>&1 &
+    spy=$!
+    # xev listens once it reports a change of the test's own.
+    for _ in $(seq 100); do
+        xprop -id "$id" -f _VELKOR_TEST_MARK 8s -set _VELKOR_TEST_MARK "$spy"
+        grep -q _VELKOR_TEST_MARK "$work/xev.log" && break
+        sleep 0.05
+    done
+    : >"$work/xev.log"
+    "$@"
+    for _ in $(seq 20); do
+        grep -q 'ConfigureNotify\|_NET_WM_STATE' "$work/xev.log" && break
+        sleep 0.05
+    done
+    kill "$spy" 2>/dev/null; wait "$spy" 2>/dev/null
+}
+
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 # A desktop that dies on the way ends the row there, said as that.
-expect_managed() {  # desktop window expected
-    local desktop=$1 id=$2 expected=$3
+expect_managed() {  # desktop window expected [known fault]
+    local desktop=$1 id=$2 expected=$3 known=${4:-}
     # A frame that comes after the map is fitted once, at once.
-    for _ in $(seq 20); do [ "$(outer_geometry "$id")" = "$expected" ] && break; sleep 0.05; done
+    eventually_near "outer_geometry $id" "$expected"
     desktop_alive "$desktop" || { end_program; return; }
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
     case "$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)" in
@@ -70,18 +103,23 @@ expect_managed() {  # desktop window expected
         *) pass "offered neither resizing nor maximising under $desktop" ;;
     esac
     # A manager that does either all the same is undone at once.
-    wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-    sleep 0.3
+    after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
     desktop_alive "$desktop" || { end_program; return; }
-    expect_near "maximising changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
-    case "$(xprop -id "$id" _NET_WM_STATE)" in
-        *MAXIMIZED*) fail "left maximised under $desktop" ;;
-        *) pass "not left maximised under $desktop" ;;
-    esac
-    xdotool windowsize "$id" 500 400
-    sleep 0.3
-    desktop_alive "$desktop" || { end_program; return; }
-    expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
+    if eventually_near "outer_geometry $id" "$expected" && [[ "$(xprop -id "$id" _NET_WM_STATE)" != *MAXIMIZED* ]]; then
+        [ -n "$known" ] && fail "maximising is undone under $desktop: the known fault \"$known\" has gone"
+        pass "maximising changes nothing under $desktop"
+    elif [ -n "$known" ]; then
+        pass "known fault under $desktop: $known ($(outer_geometry "$id"))"
+    else
+        fail "maximising changes something under $desktop: got '$(outer_geometry "$id")' $(xprop -id "$id" _NET_WM_STATE), expected '$expected'"
+    fi
+    # Where a known fault left it maximised, a resize would only repeat it.
+    if [ -z "$known" ]; then
+        after_manager "$id" xdotool windowsize "$id" 500 400
+        desktop_alive "$desktop" || { end_program; return; }
+        eventually_near "outer_geometry $id" "$expected"
+        expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
+    fi
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
     press_alt_f4 "$id"
@@ -99,59 +137,127 @@ end_program() {
     wait "$started" 2>/dev/null
 }
 
-# i3 and fluxbox with settings of the test's own; the rest as lib.sh starts them.
-start_manager() {  # name
-    case $1 in
-        i3|fluxbox) ;;
-        *) start_wm "$1"; return ;;
+# The live check window the manager names on the root, if any.
+check_window() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
+    [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
+        && echo "$check"
+}
+
+# i3, fluxbox, awesome, ctwm, xmonad, bspwm and the fake manager of frames with
+# settings of the test's own; the rest as lib.sh starts them. With --replace, the
+# manager takes the screen from the one that runs, which then ends by itself.
+start_manager() {  # [--replace] name [arguments...]
+    local replace=
+    [ "$1" = --replace ] && { replace=--replace; shift; }
+    local name=$1 before
+    shift
+    case $name in
+        i3|fluxbox|awesome|ctwm|xmonad|bspwm|frames) ;;
+        openbox|mutter) [ -z "$replace" ] && { start_wm "$name"; return; } ;;
+        *) start_wm "$name"; return ;;
     esac
-    command -v "$1" >/dev/null || { skip "$1 is not installed"; return 1; }
-    local home="$work/home/$1" check
+    local program=$name
+    [ "$name" = frames ] && program=$fake_wm
+    command -v "$program" >/dev/null || { skip "$name is not installed"; return 1; }
+    local home="$work/home/$name"
     mkdir -p "$home"
-    case $1 in
+    before=$(check_window)
+    old_wm=$wm_pid
+    case $name in
         # No bar: it would start a status program and take the screen's top.
         i3) printf 'font pango:monospace 8\n' >"$home/config"
             # Its error log goes to the runtime folder, here the test's own rather than /tmp.
             HOME=$home XDG_RUNTIME_DIR=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
         fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
+        awesome|ctwm|xmonad) HOME=$home XDG_CONFIG_HOME=$home "$name" >"$work/$name.log" 2>&1 & ;;
+        # bspwm manages nothing until it has a desktop.
+        bspwm) mkdir -p "$home/bspwm"
+            printf '#!/bin/sh\nbspc monitor -d one\n' >"$home/bspwm/bspwmrc" && chmod +x "$home/bspwm/bspwmrc"
+            HOME=$home XDG_CONFIG_HOME=$home bspwm >"$work/bspwm.log" 2>&1 & ;;
+        frames) rm -f "$work/wm-ready"; "$fake_wm" frames "$work/wm-ready" "$@" >"$work/frames.log" 2>&1 & ;;
+        openbox) XDG_CONFIG_HOME="$work/home/config" openbox --sm-disable --replace >"$work/openbox.log" 2>&1 & ;;
+        mutter) NO_AT_BRIDGE=1 GTK_A11Y=none mutter --x11 --sm-disable --replace >"$work/mutter.log" 2>&1 & ;;
     esac
-    wm_pid=$! wm_name=$1 wm_log=$work/$1.log
-    # fluxbox 1.3.5 takes no manager selection: a live check window is the sign.
-    for _ in $(seq 100); do
-        check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')
-        [ -n "$check" ] && [ "$(xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*# //p')" = "$check" ] \
-            && return 0
+    wm_pid=$! wm_name=$name wm_log=$work/$name.log
+    # xmonad names no check window: that someone redirects the root is its sign.
+    # The rest name a live one, a new one where another manager ran before; a
+    # mutter that replaces another takes a while on a busy machine.
+    for _ in $(seq 400); do
+        case $name in
+            xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
+            frames) [ -e "$work/wm-ready" ] && return 0 ;;
+            *) local now; now=$(check_window); [ -n "$now" ] && [ "$now" != "$before" ] && return 0 ;;
+        esac
         kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.05
     done
-    fail "$1 did not start: $(tail -n 3 "$work/$1.log" | tr '\n' ' ')"
+    fail "$name did not start: $(tail -n 3 "$work/$name.log" | tr '\n' ' ')"
     stop_wm
     return 1
 }
 
-# manager | screen | program environment | outer frame expected: 261 x 198 times the scale, centred | runs
-# Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so those rows run several times.
+# After the window is up, the manager gives way to another: "replace NAME ARGS"
+# takes the screen from it (--replace), "kill NAME ARGS" kills it and starts one.
+switch_manager() {  # how name [arguments...]
+    local how=$1
+    shift
+    if [ "$how" = kill ]; then
+        kill -KILL "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=
+        start_manager "$@"
+    else
+        start_manager --replace "$@" || return 1
+        # The one replaced ends by itself once it has let its windows go.
+        for _ in $(seq 100); do kill -0 "$old_wm" 2>/dev/null || break; sleep 0.05; done
+        wait "$old_wm" 2>/dev/null
+    fi
+}
+
+# manager | screen | program environment | outer frame expected: 261 x 198 times
+# the scale, centred | runs | what comes after the window is up, if anything |
+# a fault known and not yet mended, which fails the row once it has gone
+# Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so
+# those rows run several times. "frames" is the suite's manager of frames, each
+# statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map).
 desktops=(
-    "openbox|1024x768||381 285 261 198|1"
-    "mutter|1024x768||381 285 261 198|1"
-    "kwin|1024x768||381 285 261 198|1"
-    "xfwm4|1024x768||381 285 261 198|1"
-    "silent|1024x768||381 285 261 198|1"
-    "i3|1281x1023||510 412 261 198|1"
-    "fluxbox|1024x768||381 285 261 198|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5"
-    "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5"
+    "openbox|1024x768||381 285 261 198|1|"
+    "mutter|1024x768||381 285 261 198|1|"
+    "kwin|1024x768||381 285 261 198|1|"
+    "xfwm4|1024x768||381 285 261 198|1|"
+    "silent|1024x768||381 285 261 198|1|"
+    "i3|1281x1023||510 412 261 198|1|"
+    "fluxbox|1024x768||381 285 261 198|5|"
+    "awesome|1281x1023||510 412 261 198|1||a maximise it makes is kept, whatever the window asks"
+    "ctwm|1281x1023||510 412 261 198|1|"
+    "xmonad|1281x1023||510 412 261 198|1|"
+    "bspwm|1281x1023||510 412 261 198|1|"
+    "openbox|1024x768||381 285 261 198|1|replace openbox"
+    "openbox|1024x768||381 285 261 198|1|kill openbox"
+    "openbox|1024x768||381 285 261 198|1|kill xfwm4"
+    "openbox|1024x768||381 285 261 198|1|replace mutter"
+    "mutter|1024x768||381 285 261 198|1|replace mutter"
+    "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:90:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:2,2,10,2 map:20:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:2,2,10,2 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:1,1,20,1 map:20:0,0,0,0 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames map:0:1,1,20,1|1024x768||381 285 261 198|1|kill frames map:0:3,3,30,3"
+    "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5|"
+    "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5|"
 )
 for row in "${desktops[@]}"; do
-    IFS='|' read -r wm screen environment expected runs <<<"$row"
+    IFS='|' read -r wm screen environment expected runs after known <<<"$row"
+    [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$wm${after:+ then $after}" =~ $VELKOR_DESKTOPS ]] && continue
     for run in $(seq "$runs"); do
-        desktop="$wm${environment:+ with $environment}"
+        desktop="$wm${environment:+ with $environment}${after:+, then $after}"
         [ "$runs" -gt 1 ] && desktop+=" (run $run)"
         echo "# under $desktop"
         start_x "$screen"
-        start_manager "$wm" || break
+        # shellcheck disable=SC2086 # a manager's arguments are words
+        start_manager $wm || break
         if [ "$wm" = i3 ]; then
             compgen -G "$work/home/i3/i3/errorlog.*" >/dev/null && pass "i3 keeps its error log in the test's folder, not in /tmp" \
                 || fail "i3's error log is not in the test's folder"
@@ -160,7 +266,12 @@ for row in "${desktops[@]}"; do
         start_program
         [ -n "$environment" ] && unset "${environment%%=*}"
         id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
-        expect_managed "$desktop" "$id" "$expected"
+        if [ -n "$after" ]; then
+            eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
+            # shellcheck disable=SC2086
+            switch_manager $after || continue
+        fi
+        expect_managed "$desktop" "$id" "$expected" "$known"
     done
 done
 stop_x
@@ -190,6 +301,51 @@ case $report in
     *"exits 0"*) fail "the program's exit is counted after its manager died:"; echo "$report" ;;
     *) pass "the program's exit is not counted after its manager died" ;;
 esac
+
+# Over a slow link: the program's connection through a proxy that delays every
+# byte 50 ms each way, under the suite's manager of frames, which answers the
+# frame request at once and draws nothing, so the client's own sizes show on the
+# root. The answer comes within the wait the round trip sets: the window is
+# mapped at its size and never resized after.
+echo "# over a slow link, under frames answer:0:1,1,20,1"
+start_x 1024x768
+if start_manager frames answer:0:1,1,20,1; then
+    slow=
+    for n in $(seq 200 299); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { slow=$n; break; }
+    done
+    "$fake_wm" delay "$slow" 50 >"$work/delay.out" 2>"$work/delay.log" &
+    delay_pid=$!
+    pids+=("$delay_pid")
+    for _ in $(seq 100); do [ -s "$work/delay.out" ] && break; sleep 0.05; done
+    xev -root -event substructure >>"$work/root.log" 2>&1 &
+    root_spy=$!
+    for _ in $(seq 100); do
+        xprop -root -f _VELKOR_TEST_MARK 8s -set _VELKOR_TEST_MARK 1
+        [ -s "$work/root.log" ] && break
+        sleep 0.05
+    done
+    DISPLAY=:$slow start_program
+    if id=$(wait_for_window "$started"); then
+        eventually_near "outer_geometry $id" "381 285 261 198"
+        expect_near "outer frame over a slow link" "$(outer_geometry "$id")" "381 285 261 198"
+        # The client's sizes on the root from its map on, as xev saw them: the one it
+        # was mapped at, then each it was given.
+        sizes=$(awk -v id="$(printf '0x%x' "$id")" 'BEGIN {RS = ""} {gsub(/\n/, " ")}
+            $0 !~ "window " id "," {next}
+            /^ConfigureNotify/ {match($0, /width [0-9]+, height [0-9]+/); size = substr($0, RSTART, RLENGTH)}
+            /^MapNotify/ {mapped = 1; print size}
+            mapped && /^ConfigureNotify/ {print size}' "$work/root.log" | sort -u)
+        echo "sizes from the map on: $sizes" | tr '\n' ' '; echo
+        expect_eq "not resized after its map over a slow link" "$(echo "$sizes" | grep -v '^$' | grep -vc 'width 259, height 177')" 0
+        kill "$started"; wait "$started" 2>/dev/null
+    else
+        fail "no window over a slow link"
+    fi
+    kill "$root_spy" "$delay_pid" 2>/dev/null; wait "$root_spy" "$delay_pid" 2>/dev/null
+    rm -f "/tmp/.X11-unix/X$slow"
+fi
+stop_x
 
 # Waits until the X server a Wayland desktop started takes clients and has its
 # manager; exports DISPLAY and XAUTHORITY. The finder sets display and auth.
@@ -442,15 +598,33 @@ if [ -n "$plain" ]; then
     fi
     kill "$plain_pid"; wait "$plain_pid" 2>/dev/null
 fi
+# The same placement by the toolkit alone, of a window whose native window exists
+# before the show: while its frame lands off the corner asked for, the program's
+# own placement before the show is needed.
+if [ -n "$created" ]; then
+    "$created" >>"$work/program.log" 2>&1 &
+    created_pid=$!
+    pids+=("$created_pid")
+    if created_id=$(wait_for_window "$created_pid" "created window"); then
+        eventually_eq "created window framed" "xprop -id $created_id _NET_FRAME_EXTENTS | grep -c ="  1
+        if [ "$(outer_geometry "$created_id" | cut -d' ' -f1,2)" != "381 285" ]; then
+            pass "the toolkit alone places a created window by its client"
+        else
+            fail "the toolkit alone places a created window by its frame: the program's placement before the show can go"
+        fi
+    else
+        fail "no created window of the toolkit alone"
+    fi
+    kill "$created_pid"; wait "$created_pid" 2>/dev/null
+fi
 case "$(xprop -id "$id" _NET_WM_STATE)" in
     *SKIP_TASKBAR*|*ABOVE*) fail "kept off the taskbar or above others" ;;
     *) pass "on the taskbar, not above others" ;;
 esac
 before=$(geometry "$id")
-wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
-xdotool windowsize "$id" 500 400
-sleep 0.3
-expect_eq "maximising or resizing changes nothing" "$(geometry "$id")" "$before"
+after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
+after_manager "$id" xdotool windowsize "$id" 500 400
+eventually_eq "maximising or resizing changes nothing" "geometry $id" "$before"
 
 icons=$(xprop -id "$id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
 expect_eq "window icon images" "$icons" "Icon (16 x 16) Icon (32 x 32) "

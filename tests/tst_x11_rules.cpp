@@ -1,0 +1,121 @@
+// What the program reads into a window manager's X11 properties, and what it
+// writes back: property values in, the program's reading out.
+#include "platform/x11_rules.h"
+
+#include <QTest>
+
+#include <vector>
+
+using Values = std::vector<std::uint32_t>;
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+constexpr std::uint32_t kFunctions = 1 << 0, kDecorations = 1 << 1;
+constexpr std::uint32_t kAll = 1 << 0;
+constexpr std::uint32_t kResize = 1 << 1, kMove = 1 << 2, kMinimise = 1 << 3, kMaximise = 1 << 4, kClose = 1 << 5;
+constexpr std::uint32_t kBorder = 1 << 1, kResizeHandle = 1 << 2, kTitle = 1 << 3, kMenu = 1 << 4,
+                        kMinimiseBox = 1 << 5, kMaximiseBox = 1 << 6;
+
+}  // namespace
+
+class TestX11Rules : public QObject {
+    Q_OBJECT
+
+private slots:
+    // current: _MOTIF_WM_HINTS as the toolkit left them (flags, functions,
+    // decorations, input mode, status; any may be missing) | hints: what is written back
+    void motifHintsWithholdResizeAndMaximise_data()
+    {
+        QTest::addColumn<Values>("current");
+        QTest::addColumn<Values>("hints");
+        // clang-format off
+        QTest::newRow("none yet: all but resizing and maximising")
+            << Values{}
+            << Values{kFunctions | kDecorations, kAll | kResize | kMaximise, kAll | kResizeHandle | kMaximiseBox, 0, 0};
+        QTest::newRow("a list of functions loses resize and maximise")
+            << Values{kFunctions, kResize | kMove | kMinimise | kMaximise | kClose, 0, 0, 0}
+            << Values{kFunctions | kDecorations, kMove | kMinimise | kClose, kAll | kResizeHandle | kMaximiseBox, 0, 0};
+        QTest::newRow("a list of decorations loses the handle and the box")
+            << Values{kDecorations, 0, kBorder | kResizeHandle | kTitle | kMenu | kMinimiseBox | kMaximiseBox, 0, 0}
+            << Values{kFunctions | kDecorations, kAll | kResize | kMaximise, kBorder | kTitle | kMenu | kMinimiseBox, 0, 0};
+        QTest::newRow("all but a list keeps them out of it")
+            << Values{kFunctions | kDecorations, kAll | kClose, kAll | kMenu, 0, 0}
+            << Values{kFunctions | kDecorations, kAll | kClose | kResize | kMaximise, kAll | kMenu | kResizeHandle | kMaximiseBox, 0, 0};
+        QTest::newRow("input mode and status kept")
+            << Values{kFunctions, kMove, 0, 2, 1}
+            << Values{kFunctions | kDecorations, kMove, kAll | kResizeHandle | kMaximiseBox, 2, 1};
+        QTest::newRow("a short property is filled in")
+            << Values{kFunctions, kMove | kResize}
+            << Values{kFunctions | kDecorations, kMove, kAll | kResizeHandle | kMaximiseBox, 0, 0};
+        QTest::newRow("values beyond five are not read")
+            << Values{kFunctions, kMove, 0, 0, 0, 77}
+            << Values{kFunctions | kDecorations, kMove, kAll | kResizeHandle | kMaximiseBox, 0, 0};
+        // clang-format on
+    }
+    void motifHintsWithholdResizeAndMaximise()
+    {
+        QFETCH(Values, current);
+        QFETCH(Values, hints);
+        const auto written = platform::x11::withoutResizeOrMaximise(current);
+        QCOMPARE(Values(written.begin(), written.end()), hints);
+    }
+
+    // extents: _NET_FRAME_EXTENTS in device pixels | border: the window's X border |
+    // ratio: the device pixel ratio | frame: left, right, top, bottom, border in the toolkit's pixels; empty: none
+    void frameFromExtentsAndBorder_data()
+    {
+        QTest::addColumn<Values>("extents");
+        QTest::addColumn<std::uint32_t>("border");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QList<double>>("frame");
+        // clang-format off
+        QTest::newRow("unscaled")              << Values{1, 1, 20, 1}   << 0u << 1.0  << QList<double>{1, 1, 20, 1, 0};
+        QTest::newRow("at twice the scale")    << Values{2, 2, 40, 2}   << 0u << 2.0  << QList<double>{1, 1, 20, 1, 0};
+        QTest::newRow("a fractional scale")    << Values{1, 1, 25, 1}   << 0u << 1.25 << QList<double>{0.8, 0.8, 20, 0.8, 0};
+        QTest::newRow("a border and no frame") << Values{0, 0, 0, 0}    << 1u << 1.0  << QList<double>{1, 1, 1, 1, 1};
+        QTest::newRow("a border round a frame, scaled") << Values{2, 2, 40, 2} << 2u << 2.0 << QList<double>{2, 2, 21, 2, 1};
+        QTest::newRow("too few values")        << Values{1, 1, 20}      << 0u << 1.0  << QList<double>{};
+        QTest::newRow("too many values")       << Values{1, 1, 20, 1, 5} << 0u << 1.0 << QList<double>{};
+        QTest::newRow("no scale")              << Values{1, 1, 20, 1}   << 0u << 0.0  << QList<double>{};
+        // clang-format on
+    }
+    void frameFromExtentsAndBorder()
+    {
+        QFETCH(Values, extents);
+        QFETCH(std::uint32_t, border);
+        QFETCH(double, ratio);
+        QFETCH(QList<double>, frame);
+        const auto read = platform::x11::frameOf(extents, border, ratio);
+        QCOMPARE(read.has_value(), !frame.isEmpty());
+        if (read)
+            QCOMPARE((QList<double>{read->left, read->right, read->top, read->bottom, read->border}), frame);
+    }
+
+    // onRoot: _NET_SUPPORTING_WM_CHECK on the root | onItself: the same on the
+    // window it names | live: the check window taken as a live manager's, or zero
+    void checkWindowIsLiveWhenItNamesItself_data()
+    {
+        QTest::addColumn<Values>("onRoot");
+        QTest::addColumn<Values>("onItself");
+        QTest::addColumn<std::uint32_t>("live");
+        // clang-format off
+        QTest::newRow("a live manager")               << Values{0x400001} << Values{0x400001} << 0x400001u;
+        QTest::newRow("left behind, window gone")     << Values{0x400001} << Values{}         << 0u;
+        QTest::newRow("left behind, number reused")   << Values{0x400001} << Values{0x600007} << 0u;
+        QTest::newRow("no manager")                   << Values{}         << Values{}         << 0u;
+        QTest::newRow("a root naming no window")      << Values{0}        << Values{0}        << 0u;
+        // clang-format on
+    }
+    void checkWindowIsLiveWhenItNamesItself()
+    {
+        QFETCH(Values, onRoot);
+        QFETCH(Values, onItself);
+        QFETCH(std::uint32_t, live);
+        QCOMPARE(platform::x11::liveCheckWindow(onRoot, onItself), live);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestX11Rules)
+
+#include "tst_x11_rules.moc"
