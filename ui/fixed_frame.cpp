@@ -49,7 +49,7 @@ bool near(QSize a, QSize b)
 
 // Workaround(Qt 6.4.2): QWidget::move() asks for the frame's corner only before the native window exists, and the show re-places a created window as a client position unless the native window's own record agrees with the widget's, size included.
 // Around: QWidgetPrivate::show_sys, QWindow::setFramePosition
-// Stale: tests/e2e/test_desktop.sh "the toolkit alone places a created window by its client" fails when it is no longer needed; "outer frame under i3" when it stops working
+// Stale: tests/e2e/test_desktop.sh "the toolkit alone places a created window by its client" fails when it is no longer needed; "outer frame under $desktop", row i3, when it stops working
 // The corner is asked with north-west gravity, so a manager needs no frame
 // extents to put it there (i3 4.22 ignores static gravity at the map).
 void placeFrameBeforeShow(QWidget& window, QPoint corner)
