@@ -339,6 +339,26 @@ private slots:
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
         QTRY_COMPARE(window->geometry(), QRect(1400, 200, 257, 186));
     }
+
+    // Minimised and restored, the window stands where it stood: a move just after is the user's.
+    void aMoveJustAfterARestoreIsTheUsers()
+    {
+        Desktop desktop;
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
+        const auto window = shownMainWindow();
+        QVERIFY(window);
+        QVERIFY(moveStood(*window));
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(300);
+        QWindow* handle = window->windowHandle();
+        handle->setWindowStates(Qt::WindowMinimized);
+        QTRY_COMPARE(window->windowState(), Qt::WindowMinimized);
+        handle->setWindowStates(Qt::WindowNoState);
+        QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
+        handle->setPosition(1400, 200);
+        QVERIFY(moveStood(*window));
+        QVERIFY(settled(*window));
+        QCOMPARE(window->geometry(), QRect(1400, 200, 257, 186));
+    }
 };
 
 int main(int argc, char** argv)

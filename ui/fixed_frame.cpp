@@ -3,6 +3,7 @@
 #include "platform/window_frame.h"
 
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -111,7 +112,11 @@ public:
         case QEvent::WindowStateChange:
             if (window_.windowState() & kMaximisedOrFullScreen)
                 putBackSoon();
-            managersMove();
+            // A manager's own moves come on its way to or from a maximised or full
+            // screen state; minimised and restored, a window stands where it stood.
+            if ((window_.windowState() | static_cast<QWindowStateChangeEvent*>(event)->oldState())
+                & kMaximisedOrFullScreen)
+                managersMove();
             break;
         case QEvent::Resize:
             if (!event->spontaneous() || !shown_)

@@ -233,7 +233,6 @@ desktops=(
     "xmonad|1281x1023||510 412 261 198|1|"
     "bspwm|1281x1023||510 412 261 198|1|"
     "openbox|1024x768||381 285 261 198|1|replace openbox"
-    "openbox|1024x768||381 285 261 198|1|kill openbox"
     "openbox|1024x768||381 285 261 198|1|kill xfwm4"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
     "mutter|1024x768||381 285 261 198|1|replace mutter"
