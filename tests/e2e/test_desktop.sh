@@ -182,18 +182,21 @@ start_manager() {  # [--replace] name [arguments...]
     esac
     wm_pid=$! wm_name=$name wm_log=$work/$name.log
     # xmonad names no check window: that someone redirects the root is its sign.
-    # The rest name a live one, a new one where another manager ran before; a
-    # mutter that replaces another takes a while on a busy machine.
+    # The rest name a live one: a new one where another manager runs still, or
+    # any once that one has gone, since the server may give the new manager's
+    # window the number the old one's had. A mutter that replaces another takes
+    # a while on a busy machine.
     for _ in $(seq 400); do
         case $name in
             xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
             frames) [ -e "$work/wm-ready" ] && return 0 ;;
-            *) local now; now=$(check_window); [ -n "$now" ] && [ "$now" != "$before" ] && return 0 ;;
+            *) local now; now=$(check_window)
+                [ -n "$now" ] && { [ "$now" != "$before" ] || ! kill -0 "${old_wm:-}" 2>/dev/null; } && return 0 ;;
         esac
         kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.05
     done
-    fail "$name did not start: $(tail -n 3 "$work/$name.log" | tr '\n' ' ')"
+    fail "$name did not start: $(tail -n 3 "$work/$name.log" | tr "\n" " ")"
     stop_wm
     return 1
 }

@@ -69,11 +69,14 @@ start_program -reverse -style windows -platform offscreen -geometry 10x10+0+0 --
 id=$(wait_for_window "$started") || fail "with arguments no window appeared (was -platform obeyed?)"
 if [ -n "${id:-}" ]; then
     expect_eq "place with arguments" "$(geometry "$id")" "269 201 261 198"
-    look=$(xwd -silent -id "$id" | md5sum)
-    case $'\n'"$plain"$'\n' in
-        *$'\n'"$look"$'\n'*) pass "the window looks the same with arguments" ;;
-        *) fail "the window looks otherwise with arguments" ;;
-    esac
+    # Mapped is not yet painted: the look is awaited, for up to three seconds.
+    same=
+    for _ in $(seq 60); do
+        look=$(xwd -silent -id "$id" | md5sum)
+        case $'\n'"$plain"$'\n' in *$'\n'"$look"$'\n'*) same=1; break ;; esac
+        sleep 0.05
+    done
+    if [ -n "$same" ]; then pass "the window looks the same with arguments"; else fail "the window looks otherwise with arguments"; fi
     wait_for_requests 1
     expect_eq "the request ignores arguments" "$(cut -d'|' -f1,2 "$requests")" "1|$page"
     expect_key_exits "Esc exits 0 with arguments" "$id" "$started" Escape

@@ -156,7 +156,9 @@ used_listing=$(source_package "$used")
 grep -q 'velkor/CMakeLists.txt' <<<"$clean_listing" && pass "the source package holds the sources" \
     || fail "the source package lacks CMakeLists.txt"
 expect_eq "the source package from a used checkout is the clean one's" "$used_listing" "$clean_listing"
-lintian --pedantic --display-info --fail-on none "$used/velkor_${version}_source.changes" 2>&1 \
+# The package follows Debian 12's policy; a later release's lintian knows a later one.
+lintian --pedantic --display-info --fail-on none --suppress-tags out-of-date-standards-version \
+    "$used/velkor_${version}_source.changes" 2>&1 \
     | grep -v '^running with root privileges' >"$work/lintian-source.tags"
 [ ! -s "$work/lintian-source.tags" ] && pass "lintian --pedantic reports nothing on the used checkout's source package" \
     || { fail "lintian reports on the source package:"; cat "$work/lintian-source.tags"; }
