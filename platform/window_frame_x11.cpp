@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace platform::x11 {
 namespace {
@@ -172,9 +173,13 @@ public:
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
             if (notify->window == window_ && notify->atom == atom_[NetFrameExtents]
                 && notify->state == XCB_PROPERTY_NEW_VALUE) {
-                // Stated while the window is not on screen: the manager is letting it go.
-                if (!mapped_ && everMapped_)
+                // Stated while the window is off screen: a manager letting it go, or
+                // one taking it (mutter 48 frames it before it maps it again); read
+                // again once a manager's frame has it back on screen.
+                if (!mapped_ && everMapped_) {
+                    statedOffScreen_ = true;
                     break;
+                }
                 state(values(reply(connection_, askFrameExtents()).get()));
             } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
                 checkChanged();
@@ -187,6 +192,8 @@ public:
             break;
         case XCB_REPARENT_NOTIFY: {
             const auto* reparent = static_cast<const xcb_reparent_notify_event_t*>(message);
+            if (reparent->window == window_)
+                framed_ = reparent->parent != root_;
             if (reparent->window == window_ && reparent->parent == root_ && everMapped_ && events_.released) {
                 lastStated_.reset();
                 events_.released();
@@ -194,8 +201,11 @@ public:
             break;
         }
         case XCB_MAP_NOTIFY:
-            if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_)
-                mapped_ = everMapped_ = true;
+            if (static_cast<const xcb_map_notify_event_t*>(message)->window != window_)
+                break;
+            mapped_ = everMapped_ = true;
+            if (std::exchange(statedOffScreen_, false) && framed_)
+                state(values(reply(connection_, askFrameExtents()).get()));
             break;
         case XCB_UNMAP_NOTIFY:
             if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
@@ -303,6 +313,8 @@ private:
     std::optional<FrameExtents> lastStated_;
     std::uint32_t border_ = 0;
     bool mapped_ = false, everMapped_ = false, answered_ = false;
+    bool framed_ = false;  // a manager's frame is the window's parent
+    bool statedOffScreen_ = false;  // a frame was stated while the window was off screen
     QEventLoop* waiting_ = nullptr;
 };
 

@@ -182,16 +182,23 @@ start_manager() {  # [--replace] name [arguments...]
     esac
     wm_pid=$! wm_name=$name wm_log=$work/$name.log
     # xmonad names no check window: that someone redirects the root is its sign.
-    # The rest name a live one: a new one where another manager runs still, or
-    # any once that one has gone, since the server may give the new manager's
-    # window the number the old one's had. A mutter that replaces another takes
-    # a while on a busy machine.
+    # The rest name a live one, a new one where another manager ran before, or
+    # any once the one replaced has gone, since the server may give the new
+    # manager's window the number the old one's had. A mutter that replaces
+    # another takes a while on a busy machine.
     for _ in $(seq 400); do
         case $name in
             xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
             frames) [ -e "$work/wm-ready" ] && return 0 ;;
             *) local now; now=$(check_window)
-                [ -n "$now" ] && { [ "$now" != "$before" ] || ! kill -0 "${old_wm:-}" 2>/dev/null; } && return 0 ;;
+                [ -n "$now" ] && [ "$now" != "$before" ] && return 0
+                # Once the one replaced has gone, the root's redirect is the new
+                # one's: mutter 48 replacing itself is left with no check window,
+                # which the old one takes away as it ends.
+                if [ -n "$replace" ] && ! kill -0 "$old_wm" 2>/dev/null; then
+                    [ -n "$now" ] && return 0
+                    "$fake_wm" taken 0.05 2>/dev/null && return 0
+                fi ;;
         esac
         kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.05
