@@ -190,6 +190,7 @@ struct Framed {
     std::uint32_t extents[4] = {};
     bool stated = false;
     bool placed = false;  // its client stands inside the frame
+    bool asked = false;   // it has asked for its frame once
 };
 struct Due {
     Clock::time_point at;
@@ -357,8 +358,16 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
             const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (e->type == a.state)
                 changeState(c, screen, a, *e);
-            else if (e->type == a.request && frames)
-                schedule(e->window, behaviour.answers);  // the silent one leaves it unanswered
+            else if (e->type == a.request && frames) {  // the silent one leaves it unanswered
+                // The answers given are for the first request; a later one is
+                // answered with the frame in force, as a real manager does.
+                Framed& f = framed[e->window];
+                if (!f.asked)
+                    schedule(e->window, behaviour.answers);
+                else if (f.stated)
+                    state(e->window, f.extents);
+                f.asked = true;
+            }
             break;
         }
         default:
