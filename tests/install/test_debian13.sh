@@ -85,8 +85,8 @@ log="$build/debian13-suite.log"
 if inside 1500 /root/velkor/scripts/test.sh >"$log" 2>&1; then
     pass "the whole suite passes on $release, both halves"
 else
-    # Each failing test's own lines, then the summaries.
-    grep -E '^[0-9]+: FAIL|^FAIL|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|^== ' "$log" | head -n 80
+    # Each failing test's own lines, with the log ends they quote, then the summaries.
+    grep -E '^([0-9]+: )?FAIL|^([0-9]+: )? +\| |\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|^== ' "$log" | head -n 120
     tail -n 30 "$log"
     fail "the whole suite fails on $release (all of it in $log)"
 fi
