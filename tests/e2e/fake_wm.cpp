@@ -15,12 +15,15 @@
 //       stated is the frame, by which it places the window (by the client's
 //       gravity); a new frame grows round the client where it stands. Started
 //       while windows are on screen, it frames them where their clients stand, as
-//       a manager that follows one that has gone does.
+//       a manager that follows one that has gone does. READY_FILE.stated is
+//       there while every statement scheduled has been made, so that a test
+//       judges the frame once the last one is in.
 //
-//   velkor-fake-wm delay DISPLAY_NUMBER MS
-//       Serves DISPLAY_NUMBER (its socket in /tmp/.X11-unix) as a proxy of the
-//       display in DISPLAY whose every byte arrives MS milliseconds late each
-//       way, as over a long link. Prints the number once it serves.
+//   velkor-fake-wm delay FIRST_NUMBER MS
+//       Serves the first display number from FIRST_NUMBER that no one holds as
+//       a proxy of the display in DISPLAY whose every byte arrives MS
+//       milliseconds late each way, as over a long link. Prints the number once
+//       it serves.
 //
 //   velkor-fake-wm taken SECONDS
 //       Waits until some client redirects the root's substructure, as any window
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +258,7 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
 
     std::map<xcb_window_t, Framed> framed;
     std::vector<Due> due;
+    const std::string statedFile = std::string(readyFile) + ".stated";
     // A new frame grows round the client where it stands, as a frame the manager does not draw would.
     const auto state = [&](xcb_window_t window, const std::uint32_t (&extents)[4]) {
         Framed& f = framed[window];
@@ -262,6 +267,8 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, a.extents, XCB_ATOM_CARDINAL, 32, 4, extents);
     };
     const auto schedule = [&](xcb_window_t window, const std::vector<Statement>& statements) {
+        if (!statements.empty())
+            unlink(statedFile.c_str());
         for (const Statement& s : statements)
             due.push_back({Clock::now() + std::chrono::milliseconds(s.delayMs), window, s});
     };
@@ -291,11 +298,19 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
     for (;;) {
         // What is due is stated first, in the order it was given.
         std::stable_sort(due.begin(), due.end(), [](const Due& x, const Due& y) { return x.at < y.at; });
+        bool stated = false;
         while (!due.empty() && due.front().at <= Clock::now()) {
             state(due.front().window, due.front().statement.extents);
             due.erase(due.begin());
+            stated = true;
         }
         xcb_flush(c);
+        if (stated && due.empty()) {
+            // Flushed and written back first, so that a reader of the file reads the last frame.
+            ReplyPtr<xcb_get_input_focus_reply_t> synced(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            if (FILE* all = std::fopen(statedFile.c_str(), "w"))
+                std::fclose(all);
+        }
         xcb_generic_event_t* event = xcb_poll_for_event(c);
         if (!event) {
             if (xcb_connection_has_error(c))
@@ -437,38 +452,67 @@ int connectTo(const std::string& path)
     return fd;
 }
 
-int runDelay(int number, int ms)
+// A listening socket at the address, or -1 where someone holds it.
+int listenAt(const std::string& name, bool abstract)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + name.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int runDelay(int first, int ms)
 {
     const char* display = std::getenv("DISPLAY");
     const std::string server = std::string("/tmp/.X11-unix/X") + (display ? std::to_string(std::atoi(display + 1)) : "0");
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
-        std::fprintf(stderr, "cannot serve %s\n", path.c_str());
+    // A display number is taken as an X server takes it: by its abstract name,
+    // which only one process can hold, and which clients try first; then by its
+    // path, for clients that look there.
+    int number = first, listeners[2] = {-1, -1};
+    std::string path;
+    for (; number < first + 100; ++number) {
+        path = "/tmp/.X11-unix/X" + std::to_string(number);
+        listeners[0] = listenAt(path, true);
+        if (listeners[0] < 0)
+            continue;
+        if (access(path.c_str(), F_OK) != 0 && (listeners[1] = listenAt(path, false)) >= 0)
+            break;
+        close(listeners[0]);
+    }
+    if (listeners[1] < 0) {
+        std::fprintf(stderr, "no display number free from %d\n", first);
         return 1;
     }
     std::printf("%d\n", number);
     std::fflush(stdout);
-    for (;;) {
-        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            break;
-        const int upstream = connectTo(server);
-        if (upstream < 0) {
-            close(client);
-            continue;
+    pollfd waiting[2] = {{listeners[0], POLLIN, 0}, {listeners[1], POLLIN, 0}};
+    while (poll(waiting, 2, -1) > 0) {
+        for (const pollfd& w : waiting) {
+            if (!(w.revents & POLLIN))
+                continue;
+            const int client = accept4(w.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int upstream = connectTo(server);
+            if (upstream < 0) {
+                close(client);
+                continue;
+            }
+            const auto late = std::chrono::milliseconds(ms);
+            std::thread([=] {
+                std::thread back(carryLate, upstream, client, late);
+                carryLate(client, upstream, late);
+                back.join();
+                close(client);
+                close(upstream);
+            }).detach();
         }
-        const auto late = std::chrono::milliseconds(ms);
-        std::thread([=] {
-            std::thread back(carryLate, upstream, client, late);
-            carryLate(client, upstream, late);
-            back.join();
-            close(client);
-            close(upstream);
-        }).detach();
     }
     unlink(path.c_str());
     return 0;

@@ -214,12 +214,23 @@ geometry() {  # window id: prints "left top width height" on the root
 }
 # The outer frame on the root, "left top width height", from the client's place,
 # its own X border and the frame extents the manager reports.
+# The reads are not one snapshot: they are taken again until the extents read
+# after the geometry are those read before it.
 outer_geometry() {  # window id
-    local extents border
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
-    border=$(xwininfo -id "$1" | awk '/Border width/ {print $NF}')
-    geometry "$1" | awk -v e="${extents:-0,0,0,0}" -v b="${border:-0}" '{split(e, f, ",")
-        print $1 - f[1] - b, $2 - f[3] - b, $3 + f[1] + f[2] + 2 * b, $4 + f[3] + f[4] + 2 * b}'
+    local extents border place again
+    extents=$(frame_extents "$1")
+    for _ in $(seq 20); do
+        border=$(xwininfo -id "$1" | awk '/Border width/ {print $NF}')
+        place=$(geometry "$1")
+        again=$(frame_extents "$1")
+        [ "$again" = "$extents" ] && break
+        extents=$again
+    done
+    awk -v g="$place" -v e="${extents:-0,0,0,0}" -v b="${border:-0}" 'BEGIN {split(g, p, " "); split(e, f, ",")
+        print p[1] - f[1] - b, p[2] - f[3] - b, p[3] + f[1] + f[2] + 2 * b, p[4] + f[3] + f[4] + 2 * b}'
+}
+frame_extents() {  # window id
+    xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' '
 }
 stop_all() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done

@@ -90,11 +90,20 @@ after_manager() {  # window command...
     kill "$spy" 2>/dev/null; wait "$spy" 2>/dev/null
 }
 
+# The suite's manager of frames says when it has made every statement it was
+# given: a frame judged before then may be one the next statement changes.
+frames_stated() {
+    [ "${wm_name:-}" = frames ] || return 0
+    for _ in $(seq 100); do [ -e "$work/wm-ready.stated" ] && return 0; sleep 0.05; done
+    fail "the manager of frames did not make its statements"
+}
+
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 # A desktop that dies on the way ends the row there, said as that.
 expect_managed() {  # desktop window expected [known fault]
     local desktop=$1 id=$2 expected=$3 known=${4:-}
     # A frame that comes after the map is fitted once, at once.
+    frames_stated
     eventually_near "outer_geometry $id" "$expected"
     desktop_alive "$desktop" || { end_program; return; }
     expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
@@ -176,7 +185,7 @@ start_manager() {  # [--replace] name [arguments...]
         bspwm) mkdir -p "$home/bspwm"
             printf '#!/bin/sh\nbspc monitor -d one\n' >"$home/bspwm/bspwmrc" && chmod +x "$home/bspwm/bspwmrc"
             HOME=$home XDG_CONFIG_HOME=$home bspwm >"$work/bspwm.log" 2>&1 & ;;
-        frames) rm -f "$work/wm-ready"; "$fake_wm" frames "$work/wm-ready" "$@" >"$work/frames.log" 2>&1 & ;;
+        frames) rm -f "$work/wm-ready" "$work/wm-ready.stated"; "$fake_wm" frames "$work/wm-ready" "$@" >"$work/frames.log" 2>&1 & ;;
         openbox) XDG_CONFIG_HOME="$work/home/config" openbox --sm-disable --replace >"$work/openbox.log" 2>&1 & ;;
         mutter) NO_AT_BRIDGE=1 GTK_A11Y=none mutter --x11 --sm-disable --replace >"$work/mutter.log" 2>&1 & ;;
     esac
@@ -246,8 +255,10 @@ desktops=(
     "openbox|1024x768||381 285 261 198|1|kill xfwm4"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
     "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:90:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:0:2,2,10,2 map:20:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:0:2,2,10,2 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
+    "frames answer:0:1,1,20,1 map:20:0,0,0,0 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames map:0:1,1,20,1|1024x768||381 285 261 198|1|kill frames map:0:3,3,30,3"
     "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1|"
     "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5|"
@@ -273,6 +284,7 @@ for row in "${desktops[@]}"; do
         [ -n "$environment" ] && unset "${environment%%=*}"
         id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
         if [ -n "$after" ]; then
+            frames_stated
             eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
             # shellcheck disable=SC2086
             switch_manager $after || continue
@@ -316,14 +328,11 @@ esac
 echo "# over a slow link, under frames answer:0:1,1,20,1"
 start_x 1024x768
 if start_manager frames answer:0:1,1,20,1; then
-    slow=
-    for n in $(seq 200 299); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { slow=$n; break; }
-    done
-    "$fake_wm" delay "$slow" 50 >"$work/delay.out" 2>"$work/delay.log" &
+    "$fake_wm" delay 200 50 >"$work/delay.out" 2>"$work/delay.log" &
     delay_pid=$!
     pids+=("$delay_pid")
     for _ in $(seq 100); do [ -s "$work/delay.out" ] && break; sleep 0.05; done
+    slow=$(cat "$work/delay.out")
     xev -root -event substructure >>"$work/root.log" 2>&1 &
     root_spy=$!
     for _ in $(seq 100); do
