@@ -52,4 +52,10 @@ void awaitFrame(QWidget& window)
         x11::awaitFrame(window);
 }
 
+bool remapWithoutMaximised(QWidget& window)
+{
+    // Elsewhere the toolkit's own request is all a window can ask.
+    return onX11() && x11::remapWithoutMaximised(window);
+}
+
 }  // namespace platform

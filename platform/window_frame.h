@@ -53,6 +53,13 @@ void watchFrame(QWidget& window, FrameEvents events);
 // Returns once the answer, if any, has been passed to stated.
 void awaitFrame(QWidget& window);
 
+// Where the desktop still states window, shown, maximised or full screen,
+// withdraws it, and maps it again without that state once the manager has let
+// it go: a client may set the state of a withdrawn window itself, and the manager
+// takes the window as a new one. False, and nothing done, where the desktop
+// states neither, or the window is already on its way back.
+bool remapWithoutMaximised(QWidget& window);
+
 namespace testing {
 
 // Stand in for the desktop: what it is asked, and its answer before the show.

@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,7 +35,19 @@ struct FreeReply {
 };
 template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
-enum Atom { NetSupported, NetSupportingWmCheck, NetRequestFrameExtents, NetFrameExtents, MotifWmHints, AtomCount };
+enum Atom {
+    NetSupported,
+    NetSupportingWmCheck,
+    NetRequestFrameExtents,
+    NetFrameExtents,
+    MotifWmHints,
+    NetWmState,
+    NetWmStateMaximizedVert,
+    NetWmStateMaximizedHorz,
+    NetWmStateFullscreen,
+    WmState,
+    AtomCount
+};
 
 xcb_connection_t* toolkitConnection()
 {
@@ -50,9 +63,9 @@ const std::array<xcb_atom_t, AtomCount>& atoms(xcb_connection_t* connection)
     static xcb_connection_t* internedOn = nullptr;
     static std::array<xcb_atom_t, AtomCount> interned{};
     if (internedOn != connection) {
-        constexpr std::string_view names[AtomCount]
-            = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
-                "_MOTIF_WM_HINTS"};
+        constexpr std::string_view names[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
+            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_STATE",
+            "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "WM_STATE"};
         xcb_intern_atom_cookie_t cookies[AtomCount];
         for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
@@ -183,6 +196,12 @@ public:
                 state(values(reply(connection_, askFrameExtents()).get()));
             } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
                 checkChanged();
+            } else if (withdrawing_ && notify->window == window_ && notify->atom == atom_[WmState]) {
+                const auto wmState = notify->state == XCB_PROPERTY_DELETE
+                    ? nullptr
+                    : reply(connection_, askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2));
+                if (letGo(values(wmState.get())))
+                    mapAgain();
             }
             break;
         }
@@ -229,7 +248,57 @@ public:
         return false;  // the toolkit takes note of all of them too
     }
 
+    // ICCCM's withdrawal: the window unmapped, and the manager told so by a
+    // synthetic UnmapNotify on the root, which a manager heeds whether or not it
+    // saw the real one. The rest waits for the manager to let the window go.
+    bool withdrawFromState()
+    {
+        if (withdrawing_ || !mapped_)
+            return false;
+        const auto state = reply(connection_, askState());
+        const auto listed = values(state.get());
+        if (withoutStates(listed, droppedStates()).size() == listed.size())
+            return false;
+        withdrawing_ = true;
+        xcb_unmap_window(connection_, window_);
+        xcb_unmap_notify_event_t unmap{};
+        unmap.response_type = XCB_UNMAP_NOTIFY;
+        unmap.event = root_;
+        unmap.window = window_;
+        std::array<char, 32> sent{};  // the server reads 32 bytes, and this event is shorter
+        std::memcpy(sent.data(), &unmap, sizeof unmap);
+        xcb_send_event(connection_, false, root_,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, sent.data());
+        xcb_flush(connection_);
+        return true;
+    }
+
 private:
+    std::array<std::uint32_t, 3> droppedStates() const
+    {
+        return {atom_[NetWmStateMaximizedVert], atom_[NetWmStateMaximizedHorz], atom_[NetWmStateFullscreen]};
+    }
+    xcb_get_property_cookie_t askState()
+    {
+        return askProperty(connection_, window_, atom_[NetWmState], XCB_ATOM_ATOM, 64);
+    }
+
+    // Let go: the state the manager left is written without what it kept, as a
+    // client may on a withdrawn window, and the window mapped again for a manager
+    // to take anew.
+    void mapAgain()
+    {
+        withdrawing_ = false;
+        const auto state = reply(connection_, askState());
+        const auto listed = values(state.get());
+        const auto kept = withoutStates(listed, droppedStates());
+        if (kept.size() != listed.size())
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom_[NetWmState], XCB_ATOM_ATOM, 32,
+                std::uint32_t(kept.size()), kept.data());
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+
     xcb_get_property_cookie_t askFrameExtents()
     {
         return askProperty(connection_, window_, atom_[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
@@ -315,8 +384,14 @@ private:
     bool mapped_ = false, everMapped_ = false, answered_ = false;
     bool framed_ = false;  // a manager's frame is the window's parent
     bool statedOffScreen_ = false;  // a frame was stated while the window was off screen
+    bool withdrawing_ = false;  // withdrawn from a state its manager kept, until the manager lets it go
     QEventLoop* waiting_ = nullptr;
 };
+
+FrameWatch* watchOf(QWidget& widget)
+{
+    return static_cast<FrameWatch*>(widget.findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly));
+}
 
 }  // namespace
 
@@ -343,8 +418,14 @@ void watchFrame(QWidget& widget, FrameEvents events)
 
 void awaitFrame(QWidget& widget)
 {
-    if (auto* watch = widget.findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly))
-        static_cast<FrameWatch*>(watch)->await();
+    if (FrameWatch* watch = watchOf(widget))
+        watch->await();
+}
+
+bool remapWithoutMaximised(QWidget& widget)
+{
+    FrameWatch* watch = watchOf(widget);
+    return watch && watch->withdrawFromState();
 }
 
 }  // namespace platform::x11

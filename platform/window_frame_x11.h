@@ -9,5 +9,6 @@ namespace platform::x11 {
 void offerNoResize(QWidget& window);
 void watchFrame(QWidget& window, FrameEvents events);
 void awaitFrame(QWidget& window);
+bool remapWithoutMaximised(QWidget& window);
 
 }  // namespace platform::x11

@@ -9,8 +9,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -65,6 +67,25 @@ inline std::chrono::microseconds answerBound(std::chrono::microseconds roundTrip
 {
     constexpr auto managersTurn = std::chrono::milliseconds(4);
     return 2 * roundTrip + managersTurn;
+}
+
+// _NET_WM_STATE's atoms without those of a maximised or full screen window
+// (dropped), the rest in their order: what a window withdrawn from a manager that
+// kept those states writes itself before it is mapped again.
+inline std::vector<std::uint32_t> withoutStates(
+    std::span<const std::uint32_t> state, std::span<const std::uint32_t> dropped)
+{
+    std::vector<std::uint32_t> kept;
+    std::copy_if(state.begin(), state.end(), std::back_inserter(kept),
+        [&](std::uint32_t atom) { return std::find(dropped.begin(), dropped.end(), atom) == dropped.end(); });
+    return kept;
+}
+
+// WM_STATE as a manager leaves a window it has let go of: Withdrawn (0), or no
+// WM_STATE at all; until then the window is not the client's to map again.
+inline bool letGo(std::span<const std::uint32_t> wmState)
+{
+    return wmState.empty() || wmState[0] == 0;
 }
 
 }  // namespace platform::x11

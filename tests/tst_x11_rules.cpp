@@ -114,6 +114,49 @@ private slots:
         QFETCH(std::uint32_t, live);
         QCOMPARE(platform::x11::liveCheckWindow(onRoot, onItself), live);
     }
+    // state: _NET_WM_STATE as the manager left it on the withdrawn window | written:
+    // what the window writes before it is mapped again, without the maximised and
+    // full screen atoms (here 20, 21, 22)
+    void stateWrittenWithoutWhatTheManagerKept_data()
+    {
+        QTest::addColumn<Values>("state");
+        QTest::addColumn<Values>("written");
+        // clang-format off
+        QTest::newRow("maximised both ways")          << Values{20, 21}         << Values{};
+        QTest::newRow("one way")                      << Values{21}             << Values{};
+        QTest::newRow("full screen")                  << Values{22}             << Values{};
+        QTest::newRow("the rest kept in their order") << Values{30, 20, 31, 21, 32} << Values{30, 31, 32};
+        QTest::newRow("none of them")                 << Values{30, 31}         << Values{30, 31};
+        QTest::newRow("no state")                     << Values{}               << Values{};
+        // clang-format on
+    }
+    void stateWrittenWithoutWhatTheManagerKept()
+    {
+        QFETCH(Values, state);
+        QFETCH(Values, written);
+        const Values dropped{20, 21, 22};
+        QCOMPARE(platform::x11::withoutStates(state, dropped), written);
+    }
+
+    // wmState: WM_STATE's values (state, icon window); empty: none | letGo: the
+    // manager has let the window go, so that it may be mapped again
+    void windowLetGoOnceWithdrawnOrWithoutWmState_data()
+    {
+        QTest::addColumn<Values>("wmState");
+        QTest::addColumn<bool>("letGo");
+        // clang-format off
+        QTest::newRow("withdrawn")      << Values{0, 0} << true;
+        QTest::newRow("no WM_STATE")    << Values{}     << true;
+        QTest::newRow("still normal")   << Values{1, 0} << false;
+        QTest::newRow("iconic")         << Values{3, 0} << false;
+        // clang-format on
+    }
+    void windowLetGoOnceWithdrawnOrWithoutWmState()
+    {
+        QFETCH(Values, wmState);
+        QFETCH(bool, letGo);
+        QCOMPARE(platform::x11::letGo(wmState), letGo);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestX11Rules)

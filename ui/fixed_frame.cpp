@@ -178,13 +178,21 @@ private:
 
     // A manager that has just started may drop what it is asked until it has
     // taken every window (openbox 3.6.1), telling the window it stands where it
-    // stood: asked again, a few times at most, should it never grant it.
+    // stood: asked again, a few times at most, should it never grant it. One
+    // that has refused them all and still states the window maximised keeps the
+    // state whatever the window asks: the window is withdrawn and mapped again
+    // without it, once until a put-back lands, so that a manager that maximises
+    // every window it takes is not asked round and round.
     void configured()
     {
-        if (!asked_ || near(window_.geometry().topLeft(), *asked_) || deniedAsks_ >= 3)
+        if (!asked_ || near(window_.geometry().topLeft(), *asked_))
             return;
-        ++deniedAsks_;
-        putBackSoon();
+        if (deniedAsks_ < 3) {
+            ++deniedAsks_;
+            putBackSoon();
+        } else if (mayRemap_ && platform::remapWithoutMaximised(window_)) {
+            mayRemap_ = false;
+        }
     }
 
     // A move comes from the user, from the manager on its way to something else,
@@ -195,8 +203,10 @@ private:
         if (asked_) {
             const bool landed = near(window_.geometry().topLeft(), *asked_);
             asked_.reset();
-            if (landed)
+            if (landed) {
                 deniedAsks_ = 0;
+                mayRemap_ = true;
+            }
             // The manager took the request another way: asked once more, and no more.
             askedAgain_ = !landed && !askedAgain_;
             if (askedAgain_)
@@ -266,6 +276,7 @@ private:
     bool newManager_ = false;
     bool letGo_ = false;  // the manager let the window go, and none has stated its frame since
     int deniedAsks_ = 0;  // put-backs the manager answered by leaving the window where it was
+    bool mayRemap_ = true;  // no remap since a put-back last landed
     std::optional<QPoint> asked_;  // where the window was last put back, until it has moved there
     bool askedAgain_ = false;
     bool putBackQueued_ = false;
