@@ -117,7 +117,10 @@ stop_wm() {
 # desktop_pids ("name|pid|log"). Once one of them has ended, fails the check
 # with how it ended and its last lines, and says nothing more of the desktop:
 # what the program does then is not the program's doing.
+# Where spare_deaths is above 0, a death is said, counted off it and in
+# desktop_deaths, and not failed: the caller runs what it was doing again.
 desktop_pids=()
+spare_deaths=0 desktop_deaths=0
 desktop_alive() {  # what
     local entry name pid log code how
     for entry in "X server|$xvfb_pid|$work/xvfb.log" "${wm_name:-manager}|$wm_pid|${wm_log:-}" "${desktop_pids[@]}"; do
@@ -127,7 +130,12 @@ desktop_alive() {  # what
         wait "$pid" 2>/dev/null
         code=$?
         if [ "$code" -gt 128 ]; then how="by signal SIG$(kill -l $((code - 128)))"; else how="with exit code $code"; fi
-        fail "the desktop died during $1: $name ended $how; its log ends:"
+        if [ "$spare_deaths" -gt 0 ]; then
+            spare_deaths=$((spare_deaths - 1)) desktop_deaths=$((desktop_deaths + 1))
+            echo "NOTE: the desktop died during $1: $name ended $how; run again on a new one; its log ends:"
+        else
+            fail "the desktop died during $1: $name ended $how; its log ends:"
+        fi
         [ -n "$log" ] && tail -n 8 "$log" 2>/dev/null | sed 's/^/    | /'
         # Reaped now: the next row starts its own.
         [ "$pid" = "$xvfb_pid" ] && xvfb_pid=

@@ -265,33 +265,45 @@ desktops=(
     "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5|"
     "openbox|1920x1080|QT_SCALE_FACTOR=1.75|732 366 457 347|5|"
 )
+# One run of a row on a new desktop; false where its manager would not start.
+run_row() {
+    echo "# under $desktop"
+    start_x "$screen"
+    # shellcheck disable=SC2086 # a manager's arguments are words
+    start_manager $wm || return 1
+    if [ "$wm" = i3 ]; then
+        compgen -G "$work/home/i3/i3/errorlog.*" >/dev/null && pass "i3 keeps its error log in the test's folder, not in /tmp" \
+            || fail "i3's error log is not in the test's folder"
+    fi
+    [ -n "$environment" ] && export "${environment?}"
+    start_program
+    [ -n "$environment" ] && unset "${environment%%=*}"
+    id=$(wait_for_window "$started") || { fail "no window under $desktop"; return 0; }
+    if [ -n "$after" ]; then
+        frames_stated
+        eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
+        # shellcheck disable=SC2086
+        switch_manager $after || return 0
+    fi
+    expect_managed "$desktop" "$id" "$expected" "$known"
+}
 for row in "${desktops[@]}"; do
     IFS='|' read -r wm screen environment expected runs after known <<<"$row"
     [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$wm${after:+ then $after}" =~ $VELKOR_DESKTOPS ]] && continue
     for run in $(seq "$runs"); do
         desktop="$wm${environment:+ with $environment}${after:+, then $after}"
         [ "$runs" -gt 1 ] && desktop+=" (run $run)"
-        echo "# under $desktop"
-        start_x "$screen"
-        # shellcheck disable=SC2086 # a manager's arguments are words
-        start_manager $wm || break
-        if [ "$wm" = i3 ]; then
-            compgen -G "$work/home/i3/i3/errorlog.*" >/dev/null && pass "i3 keeps its error log in the test's folder, not in /tmp" \
-                || fail "i3's error log is not in the test's folder"
+        # A desktop that dies by itself is said, and the run made again once on a
+        # new one: a second death fails the row.
+        spare_deaths=1 deaths=$desktop_deaths
+        run_row || break
+        if [ "$desktop_deaths" -gt "$deaths" ]; then
+            spare_deaths=0
+            run_row || break
         fi
-        [ -n "$environment" ] && export "${environment?}"
-        start_program
-        [ -n "$environment" ] && unset "${environment%%=*}"
-        id=$(wait_for_window "$started") || { fail "no window under $desktop"; continue; }
-        if [ -n "$after" ]; then
-            frames_stated
-            eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
-            # shellcheck disable=SC2086
-            switch_manager $after || continue
-        fi
-        expect_managed "$desktop" "$id" "$expected" "$known"
     done
 done
+spare_deaths=0
 stop_x
 
 # A manager that dies under the program is named as the fault, with how it ended,
@@ -318,6 +330,25 @@ esac
 case $report in
     *"exits 0"*) fail "the program's exit is counted after its manager died:"; echo "$report" ;;
     *) pass "the program's exit is not counted after its manager died" ;;
+esac
+# With a death to spare, as a row's first run has, the same is said and not failed.
+spared=$(
+    spare_deaths=1 failures=0
+    start_x 1024x768
+    start_wm silent
+    start_program
+    if id=$(wait_for_window "$started"); then
+        kill -KILL "$wm_pid"
+        for _ in $(seq 100); do kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.05; done
+        expect_managed "a dying manager" "$id" "381 285 261 198"
+    fi
+    end_program
+    stop_x
+    echo "deaths $desktop_deaths, failures $failures"
+)
+case $spared in
+    *"NOTE: the desktop died during a dying manager: silent ended by signal SIGKILL"*"deaths 1, failures 0") pass "a death with one to spare is said and not failed" ;;
+    *) fail "a death with one to spare is not said, or is failed:"; echo "$spared" ;;
 esac
 
 # Over a slow link: the program's connection through a proxy that delays every
