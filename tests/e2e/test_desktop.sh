@@ -254,6 +254,7 @@ desktops=(
     "openbox|1024x768||381 285 261 198|1|replace openbox"
     "openbox|1024x768||381 285 261 198|1|kill xfwm4"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
+    "mutter|1024x768||381 285 261 198|1|replace mutter"
     "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:90:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:0:2,2,10,2 map:20:1,1,20,1|1024x768||381 285 261 198|1|"
