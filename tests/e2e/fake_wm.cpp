@@ -315,12 +315,10 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
         if (!event) {
             if (xcb_connection_has_error(c))
                 break;
-            // What is due is looked at again within 10 ms at the most: under load a
-            // statement was seen waiting for the next event rather than for its time.
             int timeout = -1;
             if (!due.empty())
-                timeout = int(std::clamp<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        due.front().at - Clock::now()).count() + 1, 0, 10));
+                timeout = int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         due.front().at - Clock::now()).count() + 1));
             pollfd wait{fd, POLLIN, 0};
             poll(&wait, 1, timeout);
             continue;
