@@ -255,9 +255,16 @@ public:
     {
         if (withdrawing_ || !mapped_)
             return false;
-        const auto state = reply(connection_, askState());
+        const auto stateCookie = askState();
+        const auto wmStateCookie = askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
+        const auto state = reply(connection_, stateCookie);
+        const auto wmState = reply(connection_, wmStateCookie);
         const auto listed = values(state.get());
         if (withoutStates(listed, droppedStates()).size() == listed.size())
+            return false;
+        // A manager that keeps no WM_STATE would never say it has let the window
+        // go, and the window would stay withdrawn.
+        if (letGo(values(wmState.get())))
             return false;
         withdrawing_ = true;
         xcb_unmap_window(connection_, window_);

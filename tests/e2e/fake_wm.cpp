@@ -8,14 +8,18 @@
 //       manager it answers questions about its manager selection (ICCCM 2.8).
 //       It touches READY_FILE once it manages windows.
 //
-//   velkor-fake-wm frames READY_FILE [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]...
+//   velkor-fake-wm frames READY_FILE [keep] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]...
 //       The same manager with a frame it states but does not draw: each answer
 //       is stated MS milliseconds after the frame request, each map statement MS
 //       milliseconds after it maps the window, in the order given; the last one
 //       stated is the frame, by which it places the window (by the client's
 //       gravity); a new frame grows round the client where it stands. Started
 //       while windows are on screen, it frames them where their clients stand, as
-//       a manager that follows one that has gone does. READY_FILE.stated is
+//       a manager that follows one that has gone does. With keep, a maximised
+//       or full screen state, once made, is kept whatever the window asks, and
+//       so is the window's place and size, each request answered by a synthetic
+//       ConfigureNotify where it stands and a line "kept" on standard error; as
+//       ever, it keeps no WM_STATE. READY_FILE.stated is
 //       there while every statement scheduled has been made, so that a test
 //       judges the frame once the last one is in.
 //
@@ -42,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -127,7 +132,8 @@ void setAtoms(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, const x
 
 // Adds, removes or toggles the states of a _NET_WM_STATE request, and fills the
 // screen while the window is maximised or full screen.
-void changeState(xcb_connection_t* c, const xcb_screen_t* screen, const Atoms& a, const xcb_client_message_event_t& e)
+void changeState(
+    xcb_connection_t* c, const xcb_screen_t* screen, const Atoms& a, const xcb_client_message_event_t& e, bool keeps)
 {
     ReplyPtr<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(c, xcb_get_property(c, false, e.window, a.state, XCB_ATOM_ATOM, 0, 16), nullptr));
@@ -147,7 +153,7 @@ void changeState(xcb_connection_t* c, const xcb_screen_t* screen, const Atoms& a
         const bool has = at < count, want = e.data.data32[0] == 1 || (e.data.data32[0] == 2 && !has);
         if (want && !has && count < 16)
             states[count++] = which;
-        if (!want && has)
+        if (!want && has && !keeps)
             states[at] = states[--count];
     }
     setAtoms(c, e.window, a.state, states, count);
@@ -187,7 +193,34 @@ struct Statement {
 };
 struct Behaviour {
     std::vector<Statement> answers, atMap;
+    bool keeps = false;  // a maximised or full screen state, and the place it gives
 };
+
+// The window's _NET_WM_STATE lists an atom.
+bool hasState(xcb_connection_t* c, const Atoms& a, xcb_window_t window)
+{
+    ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, false, window, a.state, XCB_ATOM_ATOM, 0, 16), nullptr));
+    return reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) > 0;
+}
+
+// ICCCM 4.1.5's answer to a request not granted: where the window stands.
+void answerUnmoved(xcb_connection_t* c, xcb_window_t window)
+{
+    ReplyPtr<xcb_get_geometry_reply_t> at(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!at)
+        return;
+    xcb_configure_notify_event_t notify{};
+    notify.response_type = XCB_CONFIGURE_NOTIFY;
+    notify.event = notify.window = window;
+    notify.x = at->x;
+    notify.y = at->y;
+    notify.width = at->width;
+    notify.height = at->height;
+    std::array<char, 32> sent{};
+    std::memcpy(sent.data(), &notify, sizeof notify);
+    xcb_send_event(c, false, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, sent.data());
+}
 
 // The frames a manager of frames keeps for each window, and those it is yet to state.
 struct Framed {
@@ -345,6 +378,11 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
         }
         case XCB_CONFIGURE_REQUEST: {
             const auto* e = reinterpret_cast<xcb_configure_request_event_t*>(event);
+            if (behaviour.keeps && hasState(c, a, e->window)) {
+                answerUnmoved(c, e->window);
+                std::fprintf(stderr, "kept\n");
+                break;
+            }
             std::uint32_t values[7], n = 0;
             const std::uint16_t mask = e->value_mask
                 & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
@@ -370,7 +408,7 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
         case XCB_CLIENT_MESSAGE: {
             const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (e->type == a.state)
-                changeState(c, screen, a, *e);
+                changeState(c, screen, a, *e, behaviour.keeps);
             else if (e->type == a.request && frames) {  // the silent one leaves it unanswered
                 // The answers given are for the first request; a later one is
                 // answered with the frame in force, as a real manager does.
@@ -533,6 +571,10 @@ int main(int argc, char** argv)
     bool usage = mode != "silent" && mode != "frames" && mode != "ready" && mode != "taken" && mode != "delay";
     for (int i = 3; !usage && mode == "frames" && i < argc; ++i) {
         const std::string_view word = argv[i];
+        if (word == "keep") {
+            behaviour.keeps = true;
+            continue;
+        }
         Statement s{};
         const bool answer = word.starts_with("answer:"), atMap = word.starts_with("map:");
         usage = !(answer || atMap) || !parseStatement(word.substr(word.find(':') + 1), s);
@@ -541,7 +583,7 @@ int main(int argc, char** argv)
     usage = usage || (mode == "delay" && argc != 4) || ((mode == "silent" || mode == "ready" || mode == "taken") && argc != 3);
     if (usage) {
         std::fprintf(stderr,
-            "usage: %s silent READY_FILE | frames READY_FILE [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
+            "usage: %s silent READY_FILE | frames READY_FILE [keep] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
             "delay DISPLAY_NUMBER MS | ready SECONDS | taken SECONDS\n",
             argv[0]);
         return 2;

@@ -394,6 +394,28 @@ if start_manager frames answer:0:1,1,20,1; then
 fi
 stop_x
 
+# A manager that keeps a maximise whatever the window asks, and keeps no
+# WM_STATE: the window, which could never hear that such a manager has let it go,
+# is not withdrawn to drop the state, and stays on screen and answering.
+echo "# under frames keep answer:0:1,1,20,1, maximised"
+start_x 1024x768
+if start_manager frames keep answer:0:1,1,20,1; then
+    start_program
+    if id=$(wait_for_window "$started"); then
+        frames_stated
+        wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
+        # Each put-back refused comes back as "kept"; the last refusal is the moment of choice.
+        for _ in $(seq 100); do [ "$(grep -c '^kept$' "$work/frames.log")" -ge 4 ] && break; sleep 0.05; done
+        for _ in $(seq 20); do xwininfo -id "$id" | grep -q IsViewable || break; sleep 0.05; done
+        expect_eq "on screen under a manager that keeps its maximise and no WM_STATE" \
+            "$(xwininfo -id "$id" | awk '/Map State/ {print $NF}')" IsViewable
+        expect_key_exits "Esc exits 0 under a manager that keeps its maximise" "$id" "$started" Escape
+    else
+        fail "no window under a manager that keeps its maximise"
+    fi
+fi
+stop_x
+
 # Waits until the X server a Wayland desktop started takes clients and has its
 # manager; exports DISPLAY and XAUTHORITY. The finder sets display and auth.
 wait_for_xwayland() {  # desktop finder
