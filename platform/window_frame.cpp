@@ -52,6 +52,17 @@ void awaitFrame(QWidget& window)
         x11::awaitFrame(window);
 }
 
+bool askFrameCorner(QWidget& window, QPoint corner)
+{
+    // Over X11 the toolkit asks a frame-inclusive place as it is, by north-west
+    // gravity, and the manager puts its frame there; elsewhere the toolkit
+    // would place it by a frame of its own idea.
+    if (!onX11())
+        return false;
+    window.windowHandle()->setFramePosition(corner);
+    return true;
+}
+
 bool remapWithoutMaximised(QWidget& window)
 {
     // Elsewhere the toolkit's own request is all a window can ask.

@@ -5,6 +5,8 @@
 
 #include "seam.h"
 
+#include <QPoint>
+
 #include <functional>
 
 class QWidget;
@@ -52,6 +54,10 @@ void watchFrame(QWidget& window, FrameEvents events);
 // waits for it as long as a manager that answers takes over this connection.
 // Returns once the answer, if any, has been passed to stated.
 void awaitFrame(QWidget& window);
+
+// Asks the manager to put window's frame with its corner at corner, its size
+// as it is; false, and nothing asked, where the desktop takes no such request.
+bool askFrameCorner(QWidget& window, QPoint corner);
 
 // Where the desktop still states window, shown, maximised or full screen,
 // withdraws it, and maps it again without that state once the manager has let

@@ -264,7 +264,14 @@ private:
         else if (window_.geometry() == client)
             return;
         asked_ = client.topLeft();  // before the request: a platform may move the window within it
-        window_.windowHandle()->setGeometry(client.translated(-borderOffset(frame_)));
+        // Managers read a place asked two ways: as the client's (ctwm 4.0.3 puts
+        // the client there whatever the gravity), or as the frame's corner by
+        // the gravity (openbox 3.6.1, started again under the window, leaves a
+        // client's place where its new frame stands). A move the manager has
+        // answered by leaving the window where it stood is asked the other way.
+        const bool sizeRight = !resized && window_.size() == client.size();
+        if (!(sizeRight && deniedAsks_ > 0 && platform::askFrameCorner(window_, corner_)))
+            window_.windowHandle()->setGeometry(client.translated(-borderOffset(frame_)));
     }
 
     QWidget& window_;

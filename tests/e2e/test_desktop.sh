@@ -253,6 +253,7 @@ desktops=(
     "bspwm|1281x1023||510 412 261 198|1|"
     "openbox|1024x768||381 285 261 198|1|replace openbox"
     "openbox|1024x768||381 285 261 198|1|kill xfwm4"
+    "openbox|1024x768||381 285 261 198|1|kill openbox"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
     "mutter|1024x768||381 285 261 198|1|replace mutter"
     "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
