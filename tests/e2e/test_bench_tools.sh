@@ -36,8 +36,10 @@ expect_eq "no hanging launcher of the benchmark is left" "$left" 0
 echo "# the watcher finds the window wherever the manager puts it"
 # Each row: manager, and where it puts the window. The map taken is the moment the
 # program's own window becomes viewable, so a figure is a time under each, and the
-# first paint of that window comes no earlier.
+# first paint of that window comes no earlier; the paints counted are that
+# window's, not a frame's: its caret blinks while it has the focus.
 rows=(
+    "openbox|in a frame on the root"
     "i3|in a frame that is an override-redirect window on the root"
     "fluxbox|in a frame that is an override-redirect window on the root"
     "awesome|in a frame that is an override-redirect window on the root"
@@ -50,16 +52,16 @@ for row in "${rows[@]}"; do
             || echo "SKIP: $manager is not installed"
         continue
     fi
-    "$here/../../bench/run.sh" -n 1 --idle 0.3 --wm "${manager%_x11}" --build "$build" >"$work/bench.out" 2>&1 \
+    "$here/../../bench/run.sh" -n 1 --idle 1 --wm "${manager%_x11}" --build "$build" >"$work/bench.out" 2>&1 \
         || { fail "under $manager ($where) the benchmark failed: $(tail -n 3 "$work/bench.out" | tr '\n' ' ')"; continue; }
     figure() {  # name column: the median of A (2) or B (3)
         awk -F' [|] ' -v name="$1" -v column="$2" '$1 == name {split($column, v, " "); print v[1]}' "$work/bench.out"
     }
     for column in 2 3; do
-        map=$(figure map_ms $column) paint=$(figure paint_ms $column)
-        awk -v m="$map" -v p="$paint" 'BEGIN {exit !(m > 0 && p >= m)}' \
-            && pass "under $manager ($where) command $((column - 1)): mapped at $map ms, painted at $paint ms" \
-            || fail "under $manager ($where) command $((column - 1)): map '$map', paint '$paint' ms"
+        map=$(figure map_ms $column) paint=$(figure paint_ms $column) caret=$(figure idle_caret_repaints $column)
+        awk -v m="$map" -v p="$paint" -v c="$caret" 'BEGIN {exit !(m > 0 && p >= m && c >= 1)}' \
+            && pass "under $manager ($where) command $((column - 1)): mapped at $map ms, painted at $paint ms, $caret caret paints" \
+            || fail "under $manager ($where) command $((column - 1)): map '$map', paint '$paint' ms, caret paints '$caret'"
     done
 done
 
