@@ -22,12 +22,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -147,7 +147,7 @@ public:
         xcb_flush(c_);
     }
 
-    xcb_window_t mapped = XCB_NONE;
+    xcb_window_t mapped = XCB_NONE;  // the command's window, once it is viewable
     double mappedAt = 0, paintedAt = 0;
     double sizedPaintAt = 0;  // the first paint at the size the window had last
     int paints = 0;  // of the mapped window, from its first paint on
@@ -156,32 +156,36 @@ private:
     std::pair<uint16_t, uint16_t> size_{};
     bool awaitingSizedPaint_ = false;
 
+    // The window is followed itself, not through the root: a manager may put it
+    // in a frame of any depth, and the frame may be an override-redirect window
+    // (i3, fluxbox, awesome) or one of a wrapper inside another (KWin). It counts
+    // as mapped once it is viewable, whichever of it and the windows it stands in
+    // was mapped last.
     void handle(xcb_generic_event_t* event)
     {
+        const double at = nowMs();
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
-            // Watched from its creation, so that no paint after its map is missed.
+            // Watched from its creation, so that no paint or move after its map is missed.
             auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-            if (damageEvent_ && !created->override_redirect) {
-                const xcb_damage_damage_t damage = xcb_generate_id(c_);
-                xcb_damage_create(c_, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                damages_[created->window] = damage;
+            if (!created->override_redirect) {
+                const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(c_, created->window, XCB_CW_EVENT_MASK, &structure);
+                if (damageEvent_)
+                    xcb_damage_create(c_, xcb_generate_id(c_), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                created_.push_back(created->window);
                 xcb_flush(c_);
+            }
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            if (mapped == XCB_NONE && isCreated(reparent->window) && !holders_.contains(reparent->parent)) {
+                holdIn(reparent->parent);
+                showCheck(at);
             }
         } else if (type == XCB_MAP_NOTIFY) {
             auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            if (!map->override_redirect && mapped == XCB_NONE) {
-                mappedAt = nowMs();
-                mapped = clientIn(map->window);
-                // Its resizes from now on: a paint at a size it leaves again is not the last.
-                const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                xcb_change_window_attributes(c_, mapped, XCB_CW_EVENT_MASK, &structure);
-                if (auto* at = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mapped), nullptr)) {
-                    size_ = {at->width, at->height};
-                    std::free(at);
-                }
-                awaitingSizedPaint_ = true;
-            }
+            if (mapped == XCB_NONE && (isCreated(map->window) || holders_.contains(map->window)))
+                showCheck(at);
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
             if (configure->window == mapped && mapped != XCB_NONE
@@ -193,9 +197,9 @@ private:
             auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
             if (notify->drawable == mapped && mapped != XCB_NONE) {
                 if (paints++ == 0)
-                    paintedAt = nowMs();
+                    paintedAt = at;
                 if (awaitingSizedPaint_) {
-                    sizedPaintAt = nowMs();
+                    sizedPaintAt = at;
                     awaitingSizedPaint_ = false;
                 }
             }
@@ -205,46 +209,52 @@ private:
         }
     }
 
-    // Under a window manager what maps on the root is its frame; the program's
-    // window is the one inside that has a WM_STATE, or failing that a WM_CLASS.
-    xcb_window_t clientIn(xcb_window_t frame)
+    // The window a watched one now stands in, and every one up to the root: the
+    // maps of each from now on, and what each already is, tell when it shows.
+    void holdIn(xcb_window_t window)
     {
-        for (const xcb_atom_t mark : {wmState(), xcb_atom_t(XCB_ATOM_WM_CLASS)})
-            if (const xcb_window_t client = findWith(frame, mark))
-                return client;
-        return frame;
-    }
-    xcb_atom_t wmState()
-    {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, false, 8, "WM_STATE"), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-    xcb_window_t findWith(xcb_window_t window, xcb_atom_t mark)
-    {
-        auto* property = xcb_get_property_reply(
-            c_, xcb_get_property(c_, false, window, mark, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
-        const bool has = property && property->type != XCB_ATOM_NONE;
-        std::free(property);
-        if (has)
-            return window;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-        xcb_window_t found = XCB_NONE;
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-                found = findWith(children[i], mark);
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        while (window != root_ && window != XCB_NONE && holders_.insert(window).second) {
+            xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &structure);
+            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+            window = tree ? tree->parent : xcb_window_t(XCB_NONE);
+            std::free(tree);
         }
-        std::free(tree);
-        return found;
+    }
+
+    bool isCreated(xcb_window_t window) const { return std::ranges::find(created_, window) != created_.end(); }
+
+    // The command's window is the first of those created since the start that is
+    // viewable and holds none of the others: a frame round it is not it.
+    void showCheck(double at)
+    {
+        xcb_window_t shown = XCB_NONE;
+        for (auto w = created_.begin(); w != created_.end() && shown == XCB_NONE; ++w) {
+            if (holders_.contains(*w))
+                continue;
+            auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, *w), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                shown = *w;
+            std::free(attributes);
+        }
+        if (shown == XCB_NONE)
+            return;
+        mapped = shown;
+        mappedAt = at;
+        if (auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mapped), nullptr)) {
+            size_ = {geometry->width, geometry->height};
+            std::free(geometry);
+        }
+        // Its resizes from now on: a paint at a size it leaves again is not the last.
+        awaitingSizedPaint_ = true;
     }
 
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_key_symbols_t* symbols_ = nullptr;
     uint8_t damageEvent_ = 0;
-    std::map<xcb_window_t, xcb_damage_damage_t> damages_;
+    std::vector<xcb_window_t> created_;  // on the root since the start, in the order they came
+    std::set<xcb_window_t> holders_;  // the windows they stand in, up to the root
 };
 
 // Every shared object in the process's address space, each named once.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark's own tools tell the truth and clean up after themselves: the
 # watcher reports a program that ignores Esc as not having exited, and the
-# benchmark ends the launchers it started and nothing else.
+# benchmark ends the launchers it started and nothing else; under every kind of
+# window manager the watcher finds the program's window.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 program=unused
@@ -31,5 +32,37 @@ for exe in /proc/[0-9]*/exe; do
         && tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx VELKOR_BENCH_LAUNCHER_HANGS=1 && left=$((left + 1))
 done
 expect_eq "no hanging launcher of the benchmark is left" "$left" 0
+
+echo "# the watcher finds the window wherever the manager puts it"
+# Each row: manager, and where it puts the window. The map taken is the moment the
+# program's own window becomes viewable, so a figure is a time under each, and the
+# first paint of that window comes no earlier; the paints counted are that
+# window's, not a frame's: its caret blinks while it has the focus.
+rows=(
+    "openbox|in a frame on the root"
+    "i3|in a frame that is an override-redirect window on the root"
+    "fluxbox|in a frame that is an override-redirect window on the root"
+    "awesome|in a frame that is an override-redirect window on the root"
+    "kwin_x11|in a wrapper inside a frame on the root"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r manager where <<<"$row"
+    if ! command -v "$manager" >/dev/null; then
+        [ -n "${VELKOR_REQUIRE_ALL:-}" ] && fail "$manager is not installed, though this suite installs it" \
+            || echo "SKIP: $manager is not installed"
+        continue
+    fi
+    "$here/../../bench/run.sh" -n 1 --idle 1 --wm "${manager%_x11}" --build "$build" >"$work/bench.out" 2>&1 \
+        || { fail "under $manager ($where) the benchmark failed: $(tail -n 3 "$work/bench.out" | tr '\n' ' ')"; continue; }
+    figure() {  # name column: the median of A (2) or B (3)
+        awk -F' [|] ' -v name="$1" -v column="$2" '$1 == name {split($column, v, " "); print v[1]}' "$work/bench.out"
+    }
+    for column in 2 3; do
+        map=$(figure map_ms $column) paint=$(figure paint_ms $column) caret=$(figure idle_caret_repaints $column)
+        awk -v m="$map" -v p="$paint" -v c="$caret" 'BEGIN {exit !(m > 0 && p >= m && c >= 1)}' \
+            && pass "under $manager ($where) command $((column - 1)): mapped at $map ms, painted at $paint ms, $caret caret paints" \
+            || fail "under $manager ($where) command $((column - 1)): map '$map', paint '$paint' ms, caret paints '$caret'"
+    done
+done
 
 finish
