@@ -380,6 +380,7 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
             const auto* e = reinterpret_cast<xcb_configure_request_event_t*>(event);
             if (behaviour.keeps && hasState(c, a, e->window)) {
                 answerUnmoved(c, e->window);
+                xcb_flush(c);  // said once it is on its way, so that a reader of the line may count on it
                 std::fprintf(stderr, "kept\n");
                 break;
             }
