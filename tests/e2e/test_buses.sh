@@ -264,7 +264,9 @@ if [ "$shown" = none ]; then
     fail "a reader started later: no window on a healthy session bus"
 else
     a11y_launcher
-    reader=$(timeout 30 /usr/bin/python3 "$here/atspi_tree.py" tree velkor VelkorVIP版 10 2>&1 | head -n1)
+    # The bridge comes up only now, through the launcher and the registry it
+    # starts: on a loaded machine it was once not there within 10 s.
+    reader=$(timeout 60 /usr/bin/python3 "$here/atspi_tree.py" tree velkor VelkorVIP版 30 2>&1 | head -n1)
     expect_eq "a reader started after the window is up has it" "$reader" "frame|VelkorVIP版||"
     expect_key_exits "a reader started later: Esc exits 0" "$id" "$started" Escape
 fi
