@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package, made as the README says: debian/control and
+# The Debian package, made as docs/HACKING.md says: debian/control and
 # debian/changelog agree with the project (description, homepage, version);
 # dpkg-buildpackage, run twice on copies of this checkout in two places, makes
 # velkor and velkor-dbgsym the same bytes both times, lintian-clean, holding
