@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Building and running: compiler, CMake, the toolkit, a font for the Chinese texts.
 run_packages=(
-    build-essential cmake pkg-config libxcb1-dev
+    build-essential cmake pkg-config libxcb1-dev libx11-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wqy-microhei
 )

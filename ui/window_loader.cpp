@@ -9,6 +9,8 @@
 #include "table_window.h"
 #include "window_icon_pixels.h"
 
+#include "platform/window_title.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -77,6 +79,7 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
     auto window = std::make_unique<TableWindow>(table.bindings);
     window->setWindowFlags(windowFlags(*settings));
     window->setWindowTitle(toQString(settings->title));
+    platform::keepTitleReadable(*window);  // as every manager reads it, in any locale
     window->setWindowIcon(windowIcon(settings->icon));
     window->setEnabled(!table.window.flags.has(Flag::Disabled));
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package, made as the README says: debian/control and
+# The Debian package, made as docs/HACKING.md says: debian/control and
 # debian/changelog agree with the project (description, homepage, version);
 # dpkg-buildpackage, run twice on copies of this checkout in two places, makes
 # velkor and velkor-dbgsym the same bytes both times, lintian-clean, holding
@@ -27,8 +27,23 @@ expect_eq "control's description is res/description.txt" "$(field Description | 
 expect_eq "README opens with res/description.txt" "$(sed -n '3,/^!\[/p' "$source_dir/README.md" | sed '$d' | sed '${/^$/d}')" \
     "$(cat "$source_dir/res/description.txt")"
 expect_eq "control's homepage is the project's" "$(sed -n 's/^Homepage: //p' "$control")" "$(cache HOMEPAGE_URL)"
-expect_eq "changelog's top entry is the project's version" \
-    "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)" "$(cache VERSION)"
+changelog() { dpkg-parsechangelog -l "$source_dir/debian/changelog" "$@"; }
+# The package's version is the program's, or that with a suffix raised for each change of the package alone.
+package_version=$(changelog -S Version)
+project_version=$(cache VERSION)
+[[ $package_version =~ ^${project_version//./\\.}(\+[1-9][0-9]*)?$ ]] \
+    && pass "changelog's top entry $package_version is the project's version, or it with a package suffix" \
+    || fail "changelog's top entry $package_version is neither the project's version $project_version nor it with a suffix +N"
+previous_version=$(changelog -o 1 -c 1 -S Version)
+if [ -n "$previous_version" ]; then
+    dpkg --compare-versions "$package_version" gt "$previous_version" \
+        && pass "changelog's top version $package_version is greater than the one below it" \
+        || fail "changelog's top version $package_version is not greater than the one below it, $previous_version"
+fi
+# The README's and the guide's commands name the files this version makes.
+expect_eq "the package files the README and docs/HACKING.md name are this version's" \
+    "$(grep -ohE 'velkor(-dbgsym)?_[0-9][0-9A-Za-z.+~]*(_|\.tar)' "$source_dir/README.md" "$source_dir/docs/HACKING.md" \
+        | sed -E 's/^[^_]*_//; s/(_|\.tar)$//' | sort -u)" "$package_version"
 expect_eq "copyright's source is the project's homepage" \
     "$(sed -n 's/^Source: //p' "$source_dir/debian/copyright")" "$(cache HOMEPAGE_URL)"
 
@@ -55,7 +70,7 @@ second="$work/second build"
 build_package "$first"
 sleep 1
 build_package "$second"
-version=$(cache VERSION)
+version=$package_version
 arch=$(dpkg --print-architecture)
 for p in velkor velkor-dbgsym; do
     deb="${p}_${version}_${arch}.deb"

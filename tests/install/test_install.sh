@@ -3,7 +3,7 @@
 # for a user: every file is where a desktop looks for it, valid (the metainfo
 # pedantically), and the font the package depends on draws its Chinese texts.
 # Version, date and description are checked against their one source: the
-# project's version, the changelog's top entry and res/description.txt.
+# project's version, the changelog's entry of that version and res/description.txt.
 # Uninstalling removes every file and every folder the install made, no other.
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,7 +12,8 @@ program=unused
 require_tools desktop-file-validate appstreamcli appstream-util dpkg-parsechangelog man convert fc-list
 source_dir="$here/../.."
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-release_date=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Date)" +%F)
+# Entries above it that only raised the package's suffix leave the program's release as it was.
+release_date=$(date -u -d "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -f "$version" -t "$version" -S Date)" +%F)
 description=$(cat "$source_dir/res/description.txt")
 
 id=example.velkor.velkor
@@ -89,8 +90,9 @@ expect_eq "copyright covers the metainfo's licences" \
     "$(sed -n 's/^License: //p' "$copyright" | sort | xargs)"
 grep -q '^ Velkor comes with no licence\.' "$copyright" && pass "copyright says there is no licence" \
     || fail "copyright does not say there is no licence"
-expect_eq "changelog's latest version is the project's" \
-    "$(dpkg-parsechangelog -l "$prefix/share/doc/velkor/changelog" -S Version 2>&1)" "$version"
+expect_eq "the installed changelog's latest version is the package's" \
+    "$(dpkg-parsechangelog -l "$prefix/share/doc/velkor/changelog" -S Version 2>&1)" \
+    "$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
 manpage="$prefix/share/man/man1/velkor.1"
 expect_eq "manual page's date and version" "$(sed -n 's/^\.TH VELKOR 1 \([^ ]*\) "\([^"]*\)".*/\1 \2/p' "$manpage")" \
     "$release_date Velkor $version"
