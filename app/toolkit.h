@@ -2,6 +2,7 @@
 
 #include "caret_rest.h"
 #include "platform/bus_check.h"
+#include "scale_settings.h"
 
 #include <QApplication>
 
@@ -30,6 +31,7 @@ private:
     static int preferX11(char** argv);
     static bool startsOnX11(int argc);
 
+    ScaleSettings scales_;  // first: the environment is changed before any thread runs
     char* argv_[4];
     int argc_;
     StartGuard guard_;
