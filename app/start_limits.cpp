@@ -1,0 +1,42 @@
+#include "start_limits.h"
+
+#include "failure.h"
+#include "platform/desktop.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace app {
+
+bool enoughToStart(const Limits& limits)
+{
+    return limits.freeDescriptors >= kDescriptorsToStart
+        && (!limits.addressSpace || *limits.addressSpace >= kAddressSpaceToStart);
+}
+
+Limits currentLimits()
+{
+    Limits limits{std::nullopt, 0};
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        limits.addressSpace = std::uint64_t(space.rlim_cur);
+    rlimit files{};
+    const rlim_t below = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : RLIM_INFINITY;
+    // The lowest free number is the next one opened, so those below the limit are what is left.
+    for (rlim_t fd = 0; fd < below && limits.freeDescriptors < kDescriptorsToStart; ++fd)
+        if (::fcntl(int(fd), F_GETFD) == -1 && errno == EBADF)
+            ++limits.freeDescriptors;
+    return limits;
+}
+
+StartLimits::StartLimits()
+{
+    if (enoughToStart(currentLimits()))
+        return;
+    platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
+    std::_Exit(kLoadFailureExitCode);
+}
+
+}  // namespace app
