@@ -6,9 +6,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 
 namespace app {
+namespace {
+
+struct Limits {
+    std::optional<std::uint64_t> addressSpace;  // none where unlimited
+    int freeDescriptors;                        // counted up to kDescriptorsToStart only
+};
 
 bool enoughToStart(const Limits& limits)
 {
@@ -16,6 +23,7 @@ bool enoughToStart(const Limits& limits)
         && (!limits.addressSpace || *limits.addressSpace >= kAddressSpaceToStart);
 }
 
+// The soft limits, which are those that hold.
 Limits currentLimits()
 {
     Limits limits{std::nullopt, 0};
@@ -30,6 +38,8 @@ Limits currentLimits()
             ++limits.freeDescriptors;
     return limits;
 }
+
+}  // namespace
 
 StartLimits::StartLimits()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace app {
 
@@ -13,16 +12,6 @@ namespace app {
 inline constexpr int kDescriptorsToStart = 7;
 // Address space, in all: twice the most a start was measured to need.
 inline constexpr std::uint64_t kAddressSpaceToStart = std::uint64_t(256) << 20;
-
-struct Limits {
-    std::optional<std::uint64_t> addressSpace;  // none where unlimited
-    int freeDescriptors;                        // counted up to kDescriptorsToStart only
-};
-
-bool enoughToStart(const Limits& limits);
-
-// The limits as they are now: the soft ones, which are those that hold.
-Limits currentLimits();
 
 // Ends the program as a failed start, the way it ends where no display can be
 // had, where the limits are too low for the toolkit to start; before any thread runs.
