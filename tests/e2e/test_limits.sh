@@ -143,6 +143,12 @@ ROWS
 echo "# descriptor limits, with accessibility on"
 # ulimit -n | how the program ends
 while IFS='|' read -r limit ends; do
+    # The sanitizers' own checks want descriptors (UBSan's pipe, to tell whether
+    # memory can be read): a window at the limit is looked for in the release build.
+    if [ "$ends" = works ] && [ -n "${ASAN_OPTIONS:-}" ]; then
+        echo "# ulimit -n $limit: skipped under the sanitizers"
+        continue
+    fi
     start_x 1024x768
     accessible_desktop
     start_limited "ulimit -n $limit" "$program"
