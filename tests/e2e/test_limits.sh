@@ -47,8 +47,9 @@ plain_desktop() {
     unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 }
 
-# Runs the command under the shell lines given, with no descriptor beyond the
-# standard streams, as a session script would; its pid in $started.
+# Runs the command under the shell lines given, with the three standard streams
+# and no other descriptor, as a session script would, whatever the test was
+# given (CI gives no input); its pid in $started.
 start_limited() {  # shell lines, command...
     (
         for fd in /proc/self/fd/*; do
@@ -57,7 +58,7 @@ start_limited() {  # shell lines, command...
         done
         eval "$1"
         exec "${@:2}"
-    ) >"$work/program.log" 2>&1 &
+    ) </dev/null >"$work/program.log" 2>&1 &
     started=$!
     pids+=("$started")
     started_at=$(now_ms)
