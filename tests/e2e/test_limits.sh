@@ -164,8 +164,9 @@ done <<'ROWS'
 8|fails
 ROWS
 
-# Under the sanitizers the address space is the sanitizer's: these rows run in
-# the release build only.
+# Under the sanitizers the address space is the sanitizer's, and a sanitizer run
+# as another user would want its suppressions copied where that user can read
+# them: these rows run in the release build only.
 if [ -z "${ASAN_OPTIONS:-}" ]; then
     echo "# address space limits"
     start_x 1024x768
