@@ -96,6 +96,25 @@ expect_failed_start() {  # what
         || fail "$1: said $(head -c 300 "$work/program.log" | tr '\n' ' ')"
 }
 
+# Where the toolkit alone still hangs or freezes, the program's guard is still
+# needed: plain Qt under the same lines neither ends by itself nor on Esc within
+# two seconds. Said only where the baseline is built.
+expect_baseline_stuck() {  # what, shell lines
+    [ -n "$baseline" ] || return 0
+    local id=
+    start_limited "$2" "$baseline"
+    for _ in $(seq 40); do
+        id=$(xdotool search --all --onlyvisible --pid "$started" --name '^VelkorVIP版$' 2>/dev/null | head -n1)
+        [ -n "$id" ] && break
+        kill -0 "$started" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -n "$id" ] && xdotool windowfocus "$id" key Escape 2>/dev/null
+    for _ in $(seq 40); do kill -0 "$started" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$started" 2>/dev/null && pass "$1" || fail "$1: it ended; the program's guard may go"
+    kill -KILL "$started" 2>/dev/null
+}
+
 echo "# the window destroyed by another client"
 for manager in none openbox; do
     start_x 1024x768
@@ -140,6 +159,7 @@ QT_SCREEN_SCALE_FACTORS=1e9;2|522x396
 QT_SCREEN_SCALE_FACTORS=screen=2;other=1e9|522x396
 QT_SCREEN_SCALE_FACTORS=other=1e9;screen=1.5|392x297
 ROWS
+expect_baseline_stuck "plain Qt at QT_SCALE_FACTOR=0 hangs" "export QT_SCALE_FACTOR=0"
 
 echo "# descriptor limits, with accessibility on"
 # ulimit -n | how the program ends
@@ -163,6 +183,10 @@ done <<'ROWS'
 9|fails
 8|fails
 ROWS
+start_x 1024x768
+accessible_desktop
+expect_baseline_stuck "plain Qt at nine descriptors freezes" "ulimit -n 9"
+plain_desktop
 
 # Under the sanitizers the address space is the sanitizer's, and a sanitizer run
 # as another user would want its suppressions copied where that user can read
@@ -184,6 +208,7 @@ if [ -z "${ASAN_OPTIONS:-}" ]; then
 100|fails
 512|works
 ROWS
+    expect_baseline_stuck "plain Qt with 90 MB of address space hangs" "ulimit -v $((90 * 1024))"
 
     # A limit on processes holds for a user other than root: the program is run as
     # nobody, where nobody can reach it.
