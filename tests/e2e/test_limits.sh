@@ -98,9 +98,11 @@ expect_failed_start() {  # what
 
 # Where the toolkit alone still hangs or freezes, the program's guard is still
 # needed: plain Qt under the same lines neither ends by itself nor on Esc within
-# two seconds. Said only where the baseline is built.
+# two seconds. Said only where the baseline is built, and in the release build:
+# under the sanitizers plain Qt dies of what it hangs on (an int overflowed at a
+# scale of 0, a descriptor the sanitizer itself wants).
 expect_baseline_stuck() {  # what, shell lines
-    [ -n "$baseline" ] || return 0
+    [ -n "$baseline" ] && [ -z "${ASAN_OPTIONS:-}" ] || return 0
     local id=
     start_limited "$2" "$baseline"
     for _ in $(seq 40); do
