@@ -63,7 +63,7 @@ std::optional<std::string> keptScreenScaleFactors(std::string_view value)
 
 // Workaround(Qt 6.4.2): the toolkit takes any QT_SCALE_FACTOR it can read and any positive screen factor, and hangs at 0, NaN, infinity or a factor the window outgrows the X server at; so those are dropped before it starts.
 // Around: QHighDpiScaling::initHighDpiScaling
-// Stale: tests/e2e/test_limits.sh "plain Qt at QT_SCALE_FACTOR=0 hangs" fails when it is no longer needed; the row "QT_SCALE_FACTOR=0|261x198" when it stops working
+// Stale: tests/e2e/test_limits.sh "plain Qt at QT_SCALE_FACTOR=0 is left hung" fails when it is no longer needed; the row "QT_SCALE_FACTOR=0|261x198" when it stops working
 ScaleSettings::ScaleSettings()
 {
     keepOnly(kScaleFactor, &keptScaleFactor);

@@ -43,7 +43,7 @@ Limits currentLimits()
 
 // Workaround(Qt 6.4.2, libxcb 1.15, fontconfig 2.14.1): with no descriptor free for the window's shared image libxcb waits for it for ever, and under a low address space limit the toolkit waits for a thread it could not create or fontconfig dies of an allocation it does not check; so a start under such limits is refused.
 // Around: QXcbBackingStore's shared memory segment (xcb_shm_create_segment), QThread::start, FcConfigSubstituteWithPat
-// Stale: tests/e2e/test_limits.sh "plain Qt at nine descriptors freezes", "plain Qt with 90 MB of address space hangs" fail when it is no longer needed; the rows "9|fails" of the descriptor limits and "90|fails" of the address space limits when it stops working
+// Stale: tests/e2e/test_limits.sh "plain Qt at eight descriptors is left frozen", "plain Qt with 90 MB of address space is left hung" fail when it is no longer needed; the rows "9|fails" of the descriptor limits and "90|fails" of the address space limits when it stops working
 StartLimits::StartLimits()
 {
     if (enoughToStart(currentLimits()))

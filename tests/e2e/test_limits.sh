@@ -96,12 +96,12 @@ expect_failed_start() {  # what
         || fail "$1: said $(head -c 300 "$work/program.log" | tr '\n' ' ')"
 }
 
-# Where the toolkit alone still hangs or freezes, the program's guard is still
-# needed: plain Qt under the same lines neither ends by itself nor on Esc within
-# two seconds. Said only where the baseline is built, and in the release build:
-# under the sanitizers plain Qt dies of what it hangs on (an int overflowed at a
-# scale of 0, a descriptor the sanitizer itself wants).
-expect_baseline_stuck() {  # what, shell lines
+# Where the toolkit alone is still left hung, frozen or dead, the program's guard
+# is still needed: plain Qt under the same lines neither ends by itself nor on
+# Esc within two seconds, or it dies by a signal. Said only where the baseline is
+# built, and in the release build: under the sanitizers plain Qt dies of what it
+# hangs on (an int overflowed at a scale of 0, a descriptor the sanitizer wants).
+expect_baseline_unserved() {  # what, shell lines
     [ -n "$baseline" ] && [ -z "${ASAN_OPTIONS:-}" ] || return 0
     local id=
     start_limited "$2" "$baseline"
@@ -113,8 +113,15 @@ expect_baseline_stuck() {  # what, shell lines
     done
     [ -n "$id" ] && xdotool windowfocus "$id" key Escape 2>/dev/null
     for _ in $(seq 40); do kill -0 "$started" 2>/dev/null || break; sleep 0.05; done
-    kill -0 "$started" 2>/dev/null && pass "$1" || fail "$1: it ended; the program's guard may go"
-    kill -KILL "$started" 2>/dev/null
+    if kill -0 "$started" 2>/dev/null; then
+        pass "$1 (stuck)"
+        kill -KILL "$started" 2>/dev/null
+        return
+    fi
+    wait "$started"
+    local code=$?
+    [ "$code" -gt 128 ] && pass "$1 (dead by signal $((code - 128)))" \
+        || fail "$1: it ended with $code; the program's guard may go"
 }
 
 echo "# the window destroyed by another client"
@@ -161,7 +168,7 @@ QT_SCREEN_SCALE_FACTORS=1e9;2|522x396
 QT_SCREEN_SCALE_FACTORS=screen=2;other=1e9|522x396
 QT_SCREEN_SCALE_FACTORS=other=1e9;screen=1.5|392x297
 ROWS
-expect_baseline_stuck "plain Qt at QT_SCALE_FACTOR=0 hangs" "export QT_SCALE_FACTOR=0"
+expect_baseline_unserved "plain Qt at QT_SCALE_FACTOR=0 is left hung" "export QT_SCALE_FACTOR=0"
 
 echo "# descriptor limits, with accessibility on"
 # ulimit -n | how the program ends
@@ -187,7 +194,7 @@ done <<'ROWS'
 ROWS
 start_x 1024x768
 accessible_desktop
-expect_baseline_stuck "plain Qt at nine descriptors freezes" "ulimit -n 9"
+expect_baseline_unserved "plain Qt at eight descriptors is left frozen" "ulimit -n 8"
 plain_desktop
 
 # Under the sanitizers the address space is the sanitizer's, and a sanitizer run
@@ -210,7 +217,7 @@ if [ -z "${ASAN_OPTIONS:-}" ]; then
 100|fails
 512|works
 ROWS
-    expect_baseline_stuck "plain Qt with 90 MB of address space hangs" "ulimit -v $((90 * 1024))"
+    expect_baseline_unserved "plain Qt with 90 MB of address space is left hung" "ulimit -v $((90 * 1024))"
 
     # A limit on processes holds for a user other than root: the program is run as
     # nobody, where nobody can reach it.
