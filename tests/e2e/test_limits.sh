@@ -101,10 +101,10 @@ expect_failed_start() {  # what
 # Esc within two seconds, or it dies by a signal. Said only where the baseline is
 # built, and in the release build: under the sanitizers plain Qt dies of what it
 # hangs on (an int overflowed at a scale of 0, a descriptor the sanitizer wants).
-expect_baseline_unserved() {  # what, shell lines
+expect_baseline_unserved() {  # what, shell lines[, command running the baseline]
     [ -n "$baseline" ] && [ -z "${ASAN_OPTIONS:-}" ] || return 0
     local id=
-    start_limited "$2" "$baseline"
+    if [ $# -gt 2 ]; then start_limited "$2" "${@:3}"; else start_limited "$2" "$baseline"; fi
     for _ in $(seq 40); do
         id=$(xdotool search --all --onlyvisible --pid "$started" --name '^VelkorVIP版$' 2>/dev/null | head -n1)
         [ -n "$id" ] && break
@@ -235,13 +235,8 @@ ROWS
         done
         # Once the toolkit itself fails its start here, the program's watch for the
         # warning can go.
-        if [ -n "$baseline" ]; then
-            start_limited "" "${as_nobody[@]}" bash -c "ulimit -u 1 && exec \"\$0\"" "$baseline"
-            for _ in $(seq 40); do kill -0 "$started" 2>/dev/null || break; sleep 0.05; done
-            kill -0 "$started" 2>/dev/null && pass "plain Qt with no thread to be had hangs" \
-                || fail "plain Qt with no thread to be had hangs: it ended; the program's watch may go"
-            kill -KILL "$started" 2>/dev/null
-        fi
+        expect_baseline_unserved "plain Qt with no thread to be had hangs" "" \
+            "${as_nobody[@]}" bash -c "ulimit -u 1 && exec \"\$0\"" "$baseline"
     fi
 fi
 
