@@ -30,9 +30,17 @@ void neverRestart(QSessionManager& manager)
     manager.setRestartHint(QSessionManager::RestartNever);
 }
 
+// Workaround(Qt 6.4.2): a thread the toolkit cannot create (a limit on processes or on address space) is only warned of, and the toolkit then waits with no bound for it to run (the bus connections' manager, started by the accessibility bridge); so during the start that warning is a failed start.
+// Around: QThread::start, QDBusConnectionManager
+// Stale: tests/e2e/test_limits.sh "plain Qt with no thread to be had hangs" fails when it is no longer needed; "no thread to be had, ulimit -u" when it stops working
+bool threadNotCreated(const QString& message)
+{
+    return message.startsWith(QLatin1String("QThread::start: Thread creation error"));
+}
+
 void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type != QtFatalMsg)
+    if (type != QtFatalMsg && !threadNotCreated(message))
         return previousHandler(type, context, message);
     platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
     std::_Exit(kLoadFailureExitCode);
@@ -88,7 +96,6 @@ Toolkit::Toolkit()
     , application_(argc_, argv_)
     , caretRest_(kCaretBlinksFor)
 {
-    guard_.end();
     reportHungBus(buses_.verdict());
     buses_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
@@ -101,6 +108,7 @@ Toolkit::Toolkit()
 
 int Toolkit::run()
 {
+    guard_.end();  // the window is built: the start is over
     return QApplication::exec();
 }
 

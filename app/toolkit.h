@@ -2,6 +2,8 @@
 
 #include "caret_rest.h"
 #include "platform/bus_check.h"
+#include "scale_settings.h"
+#include "start_limits.h"
 
 #include <QApplication>
 
@@ -16,6 +18,7 @@ public:
     Toolkit& operator=(const Toolkit&) = delete;
 
     // Runs the event loop until the last window has closed; gives the exit code.
+    // The start, the main window's building included, ends here.
     int run();
 
 private:
@@ -30,6 +33,8 @@ private:
     static int preferX11(char** argv);
     static bool startsOnX11(int argc);
 
+    StartLimits limits_;  // first, with the scales: before any thread runs
+    ScaleSettings scales_;  // the environment is changed before any thread can read it
     char* argv_[4];
     int argc_;
     StartGuard guard_;

@@ -6,8 +6,9 @@ namespace platform {
 
 // Starts program with one argument, in a session of its own, with only the
 // standard streams, every signal at its default and none blocked, and returns
-// once it has been handed over: never waits for it, and leaves no zombie behind
-// (the application's event loop reaps it).
+// once it has been handed over: never waits for it, and it is never this
+// process's child, so that no zombie of this process's is left behind and no
+// descriptor is held for it.
 bool startDetached(const QString& program, const QString& argument);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The launcher that hands the page request over: what the opener inherits from a
 // process that holds descriptors of its own and has signals ignored and blocked,
-// and that it never waits for the opener, even when no pidfd can be had or the
-// children's ends are not reported at all; and the request that uses it.
+// and that it never waits for the opener nor keeps it as a child, even when no
+// descriptor is free or the children's ends are not reported at all; and the
+// request that uses it.
 #include "platform/desktop.h"
 #include "platform/launcher.h"
 
@@ -10,11 +11,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVersionNumber>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -54,9 +55,16 @@ private:
     void (*saved_)(int) = SIG_DFL;
 };
 
-int applicationChildren()
+// The parent of a running process, from its /proc entry.
+int parentOf(const QString& pid)
 {
-    return int(QCoreApplication::instance()->children().size());
+    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses, which may hold spaces: the state, then the parent.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : -1;
 }
 
 // Takes every free descriptor below a lowered limit, so that the next open fails,
@@ -109,18 +117,18 @@ private slots:
         QCOMPARE(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
     }
 
-    // exhausted: no descriptor is left for the child's pidfd when it is started
-    // ignored: SIGCHLD is ignored here, so the child is gone without a wait
-    void openerStartsCleanAndIsReapedWithoutAWait_data()
+    // exhausted: no descriptor is left free when the opener is started
+    // ignored: SIGCHLD is ignored here, so a child is gone without a wait
+    void openerStartsCleanAndDetached_data()
     {
         QTest::addColumn<bool>("exhausted");
         QTest::addColumn<bool>("ignored");
-        QTest::newRow("reaped by its pidfd") << false << false;
-        QTest::newRow("no descriptor left for a pidfd") << true << false;
-        QTest::newRow("SIGCHLD ignored, by its pidfd") << false << true;
+        QTest::newRow("handed over") << false << false;
+        QTest::newRow("no descriptor left") << true << false;
+        QTest::newRow("SIGCHLD ignored") << false << true;
         QTest::newRow("SIGCHLD ignored, no descriptor left") << true << true;
     }
-    void openerStartsCleanAndIsReapedWithoutAWait()
+    void openerStartsCleanAndDetached()
     {
         QFETCH(bool, exhausted);
         QFETCH(bool, ignored);
@@ -131,7 +139,6 @@ private slots:
         std::unique_ptr<ChildEndsIgnored> endsIgnored;
         if (ignored)
             endsIgnored = std::make_unique<ChildEndsIgnored>();
-        const int watchers = applicationChildren();
 
         bool started = false;
         {
@@ -141,7 +148,6 @@ private slots:
             started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"));
         }
         QVERIFY(started);
-        QCOMPARE(applicationChildren(), watchers + 1);
         // The opener stays two seconds: a launcher that waited for it returns after it.
         QVERIFY(!QFile::exists(recordPath + QStringLiteral(".ended")));
 
@@ -152,31 +158,23 @@ private slots:
         QCOMPARE(record.value(QStringLiteral("blocked")), QStringLiteral("none"));
         QCOMPARE(record.value(QStringLiteral("ignored")), QStringLiteral("none"));
 
-        // Once it has ended it is reaped from the event loop: no zombie stays.
-        const QString proc = QStringLiteral("/proc/") + record.value(QStringLiteral("pid"));
-        QVERIFY(QFile::exists(proc));
+        // Not this process's child, so that nothing here has it to reap, now or
+        // once it has ended.
+        const QString pid = record.value(QStringLiteral("pid"));
+        QVERIFY(parentOf(pid) > 0);
+        QVERIFY(parentOf(pid) != int(::getpid()));
+        QCOMPARE(::waitpid(pid.toInt(), nullptr, WNOHANG), -1);
+        QCOMPARE(errno, ECHILD);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath + QStringLiteral(".ended")), 10'000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10'000);
-        // And its watch goes with it, even where the kernel reaped it first.
-        QTRY_COMPARE_WITH_TIMEOUT(applicationChildren(), watchers, 10'000);
         qunsetenv("VELKOR_OPENER_RECORD");
     }
 
-    // A reaper that ends before its child (the application quits first) lets go of
-    // the watch on the child's pidfd before it closes that descriptor.
-    void pidfdOutlivesItsWatch()
+    // A launcher that cannot be run is not handed over.
+    void unrunnableLauncherIsNotHandedOver()
     {
-        QVERIFY(platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger")));
-        auto* notifier = QCoreApplication::instance()->findChild<QSocketNotifier*>();
-        QVERIFY2(notifier, "the child is watched by its pidfd");
-        const int pidfd = int(notifier->socket());
-        bool openAtWatchEnd = false;
-        connect(notifier, &QObject::destroyed, this, [&] { openAtWatchEnd = ::fcntl(pidfd, F_GETFD) != -1; });
-        delete notifier->parent();
-        QVERIFY(openAtWatchEnd);
-        QCOMPARE(::fcntl(pidfd, F_GETFD), -1);
-        while (::waitpid(-1, nullptr, 0) > 0) {
-        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(!platform::startDetached(dir.filePath(QStringLiteral("none")), QStringLiteral("x")));
     }
 
     // scoped: the request is made inside a platform::Scope
@@ -203,8 +201,6 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(dir.path()));
         qputenv("VELKOR_OPENER_RECORD", QFile::encodeName(recordPath));
-        const int watchers = applicationChildren();
-
         platform::testing::openAddress.set({});  // the real request, for once
         bool answer = false;
         {
@@ -217,11 +213,9 @@ private slots:
         qputenv("PATH", path);
 
         QCOMPARE(answer, handed);
-        QCOMPARE(applicationChildren(), watchers + (handed ? 1 : 0));
         if (handed) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10'000);
             QCOMPARE(readRecord(recordPath).value(QStringLiteral("argument")), QStringLiteral("http://example.test/a b?c=d&e"));
-            QTRY_COMPARE_WITH_TIMEOUT(applicationChildren(), watchers, 10'000);
         }
         qunsetenv("VELKOR_OPENER_RECORD");
     }

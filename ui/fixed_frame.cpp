@@ -302,6 +302,10 @@ void fitFixedWindow(QWidget& window, QRect outer)
     window.move(outer.topLeft());
     platform::createOnPrimaryScreen(window);
     platform::offerNoResize(window);
+    // At a scale that is not positive no size of the native window is one: the
+    // window system would be asked for a pixel, which the toolkit cannot paint.
+    if (!(window.windowHandle()->devicePixelRatio() > 0))
+        return;
     // Asked now, answered while the controls are built: sized again by the answer at the show.
     new FixedFrame(window, outer);
     placeFrameBeforeShow(window, outer.topLeft());

@@ -1,5 +1,7 @@
 #include "table_window.h"
 
+#include "platform/window_gone.h"
+
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -9,6 +11,8 @@ namespace ui {
 TableWindow::TableWindow(std::span<const Binding> bindings)
     : EventRouterHolder(bindings)
 {
+    // A window another client destroys is closed as the user closes it.
+    platform::watchNativeWindowGone(*this, [this] { close(); });
 }
 
 TableWindow::~TableWindow()
