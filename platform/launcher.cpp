@@ -13,8 +13,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
@@ -93,7 +91,7 @@ int pidfdOpen(pid_t pid)
 // Workaround(Qt 6.4.2): QProcess before Qt 6.6 has no UnixProcessParameters, so a child it starts keeps this process's open descriptors, ignored signals and blocked mask, and hands them on to the browser.
 // Around: QProcess::startDetached
 // Stale: tests/tst_launcher.cpp "oldestToolkitLacksUnixProcessParameters" fails when it is no longer needed; "reaped by its pidfd" when it stops working
-bool startDetached(const QString& program, const QString& argument)
+bool startDetached(const QString& program, const QString& argument, char* const environment[])
 {
     // The child is reaped from the event loop, so there must be one.
     if (!QCoreApplication::instance())
@@ -119,7 +117,7 @@ bool startDetached(const QString& program, const QString& argument)
     pid_t pid = 0;
     // glibc 2.34 and later (Debian 12 has 2.36) close the range in the child in one call.
     const bool started = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
-        && posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ) == 0;
+        && posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environment) == 0;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!started)

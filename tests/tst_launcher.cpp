@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 // The probe's record as key and value, one a line ("fds 0 1 2", "ignored none").
@@ -138,7 +140,7 @@ private slots:
             std::unique_ptr<DescriptorsExhausted> full;
             if (exhausted)
                 full = std::make_unique<DescriptorsExhausted>();
-            started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"));
+            started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"), environ);
         }
         QVERIFY(started);
         QCOMPARE(applicationChildren(), watchers + 1);
@@ -166,7 +168,7 @@ private slots:
     // the watch on the child's pidfd before it closes that descriptor.
     void pidfdOutlivesItsWatch()
     {
-        QVERIFY(platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger")));
+        QVERIFY(platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"), environ));
         auto* notifier = QCoreApplication::instance()->findChild<QSocketNotifier*>();
         QVERIFY2(notifier, "the child is watched by its pidfd");
         const int pidfd = int(notifier->socket());

@@ -193,6 +193,8 @@ while IFS='|' read -r name theme always said; do
     saved_asan=${ASAN_OPTIONS-}
     [ "$theme" = gtk3 ] && [ -n "$saved_asan" ] && export ASAN_OPTIONS="$saved_asan:detect_leaks=0"
     given="${DBUS_SESSION_BUS_ADDRESS-unset}|${AT_SPI_BUS_ADDRESS-unset}"
+    # Given no bus where none runs, the opener gets one address that can start none.
+    [ "$name" = no-session-bus ] && given="disabled:|${AT_SPI_BUS_ADDRESS-unset}"
 
     t0=$(now_ms)
     start_program
@@ -211,7 +213,7 @@ while IFS='|' read -r name theme always said; do
     expect_eq "$row: what standard error says" \
         "$(grep -o 'velkor: .* did not answer' "$work/program.log" | sed 's/^velkor: //')" "$said"
     for _ in $(seq 100); do [ -e "$work/opener-env" ] && break; sleep 0.05; done
-    expect_eq "$row: the opener inherits the addresses the program was given" "$(cat "$work/opener-env" 2>/dev/null)" "$given"
+    expect_eq "$row: the opener gets the addresses the program was given" "$(cat "$work/opener-env" 2>/dev/null)" "$given"
     if [ "$name" = no-session-bus ]; then
         # What libdbus's autolaunch starts inherits the program's environment, and this run's HOME.
         leftover=$(started_for_home)
