@@ -15,8 +15,9 @@ enum class Handshake { Healthy, Silent, RejectedThenSilent, GarbageAfterOk, Sile
 
 // How one call is answered: as a bus would; never; with an error; by a flood of
 // large signals that never ends and never holds the reply; in two parts 30 ms
-// apart; a reply to another serial first; a signal first; a header whose body
+// apart; a reply to another serial, saying the opposite, first; a signal first; a header whose body
 // length is near 2^32; half of the reply and then the connection closed.
+// The flood is of small signals, which a reader takes slowest.
 enum class Answer { Normal, Silent, Error, Flood, Split, WrongSerialFirst, SignalFirst, HugeLength, CloseMidMessage };
 
 struct FakeBusSettings {
