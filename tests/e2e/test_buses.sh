@@ -275,6 +275,93 @@ fi
 kill -KILL "$started" 2>/dev/null
 stop_row
 
+# Over a real ssh -X with no session bus given, the real xdg-open and no browser
+# to find: the opener starts no bus daemon, whose X11 channels would keep ssh
+# from returning, and ssh returns once the window has gone. sshd runs as root
+# on a port of its own, with a host key, a user key and a config of the test's.
+ssh_row() {
+    local what="over ssh -X, the real opener" dir=$work/ssh port ssh_pid sshd_pid id t0 took
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "# $what: skipped, sshd runs here as root only"
+        return
+    fi
+    require_tools /usr/sbin/sshd ssh ssh-keygen xauth xdg-open
+    echo "# $what"
+    mkdir -m 700 "$dir"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/user_key"
+    cp "$dir/user_key.pub" "$dir/authorized_keys"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # The forwarded display's cookie goes to a file of the test's, not root's home.
+    cat >"$dir/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/host_key
+PidFile none
+AuthorizedKeysFile $dir/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+X11Forwarding yes
+X11UseLocalhost yes
+XAuthLocation $(command -v xauth)
+SetEnv XAUTHORITY=$dir/xauthority
+PrintMotd no
+PrintLastLog no
+CONFIG
+    # Its privilege separation folder, which Debian's package makes as it starts the service.
+    mkdir -p -m 755 /run/sshd
+    /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
+    sshd_pid=$!
+    row_pids+=("$sshd_pid")
+    for _ in $(seq 100); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
+    start_x 1024x768
+    rm -rf "$HOME/.dbus"
+    ssh -F /dev/null -i "$dir/user_key" -p "$port" -o BatchMode=yes -o StrictHostKeyChecking=no \
+        -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o ForwardX11=yes -o ForwardX11Trusted=yes \
+        root@127.0.0.1 "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR HOME='$HOME' PATH=/usr/bin:/bin '$program'" \
+        </dev/null >>"$work/program.log" 2>&1 &
+    ssh_pid=$!
+    row_pids+=("$ssh_pid")
+    id=
+    for _ in $(seq 200); do
+        # Over a bare ssh the locale is C, under which the title's WM_NAME is not UTF-8.
+        id=$(xdotool search --all --onlyvisible --name '^VelkorVIP' 2>/dev/null | head -n1)
+        [ -n "$id" ] && break
+        kill -0 "$ssh_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$id" ]; then
+        fail "$what: no window within 10 s: $(tail -n3 "$work/program.log" "$dir/sshd.log" | tr '\n' ' ')"
+    else
+        # The opener has had its turn: it was asked before the window was mapped.
+        for _ in $(seq 100); do pgrep -f 'xdg-open http://www.velkor.example/' >/dev/null || break; sleep 0.05; done
+        kill -0 "$ssh_pid" 2>/dev/null || fail "$what: ssh ended before Esc"
+        xdotool windowfocus --sync "$id"
+        xdotool key Escape
+        t0=$(now_ms)
+        while kill -0 "$ssh_pid" 2>/dev/null && [ $(($(now_ms) - t0)) -lt 5000 ]; do sleep 0.02; done
+        took=$(($(now_ms) - t0))
+        echo "  ssh returned after Esc: $took ms"
+        if kill -0 "$ssh_pid" 2>/dev/null; then
+            fail "$what: ssh has not returned 5 s after Esc"
+        else
+            wait "$ssh_pid"
+            expect_eq "$what: ssh returns the program's exit code" "$?" 0
+            [ "$took" -lt 1000 ] && pass "$what: ssh returns within a second of Esc" \
+                || fail "$what: ssh returned $took ms after Esc"
+        fi
+    fi
+    leftover=$(started_for_home)
+    expect_eq "$what: no dbus-launch or dbus-daemon started" "$leftover" ""
+    [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
+    expect_eq "$what: ~/.dbus not written" "$([ -e "$HOME/.dbus" ] && echo written)" ""
+    stop_row
+}
+ssh_row
+
 # The toolkit on its own still never shows a window under a silent bus; once
 # it does, the program's own check is no longer needed.
 if [ -n "$baseline" ]; then
