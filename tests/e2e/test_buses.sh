@@ -8,7 +8,7 @@ baseline=${2:-}  # the plain Qt program of the benchmark, where it is built
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
-require_tools dbus-daemon dbus-send dbus-launch python3 xprop "$launcher"
+require_tools dbus-daemon dbus-send dbus-launch dbus-uuidgen python3 xprop "$launcher"
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || require_tools python3-pyatspi
 
 # Well above a start under the sanitizers, far below the toolkit's own 25 s.
@@ -109,6 +109,12 @@ arrange() {  # row
             mkdir -m 700 "$work/row/runtime"
             unset DBUS_SESSION_BUS_ADDRESS
             export XDG_RUNTIME_DIR="$work/row/runtime" ;;
+        autolaunched-bus)
+            mkdir -m 700 "$work/row/runtime"
+            unset DBUS_SESSION_BUS_ADDRESS
+            export XDG_RUNTIME_DIR="$work/row/runtime"
+            # As an earlier autolaunch leaves it: a bus holding the display's selection for this user and machine.
+            dbus-launch --autolaunch="$(dbus-uuidgen --get)" --binary-syntax --close-stderr </dev/null >/dev/null ;;
     esac
 }
 
@@ -160,7 +166,8 @@ healthy|own|yes|
 healthy|gtk3|yes|
 runtime-bus|own|no|
 no-session-bus|own|no|
-no-session-bus|gtk3|no|"
+no-session-bus|gtk3|no|
+autolaunched-bus|own|no|"
 gtk_theme=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null)/platformthemes/libqgtk3.so
 
 saved_runtime=${XDG_RUNTIME_DIR-}
@@ -220,6 +227,11 @@ while IFS='|' read -r name theme always said; do
         expect_eq "$row: no dbus-launch or dbus-daemon started" "$leftover" ""
         [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
         expect_eq "$row: ~/.dbus not written" "$([ -e "$HOME/.dbus" ] && echo written)" ""
+    fi
+    if [ "$name" = autolaunched-bus ]; then
+        leftover=$(started_for_home)
+        [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
+        rm -rf "$HOME/.dbus"
     fi
     stop_row
     unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORMTHEME
