@@ -125,6 +125,11 @@ for how in stopped listener; do
             kill -STOP "$xvfb_pid"
             display=$DISPLAY ;;
         listener)
+            if ! command -v python3 >/dev/null; then
+                [ -n "${VELKOR_REQUIRE_ALL:-}" ] && fail "a display that never answers ($how): no python3"
+                echo "  skipped: no python3 for the listener"
+                continue
+            fi
             python3 -c '
 import socket, sys, time
 for n in range(64, 200):
