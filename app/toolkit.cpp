@@ -54,8 +54,8 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
 void reportHungBus(const platform::BusVerdict& verdict)
 {
     if (verdict.kind == platform::BusVerdict::Hangs)
-        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n", programName,
-            verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
+        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n",
+            programName, verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
 }
 
 }  // namespace
@@ -90,8 +90,7 @@ bool Toolkit::startsOnX11(int argc)
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (argc > 1 || chosen.startsWith("xcb"))
         return true;
-    return chosen.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return chosen.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 Toolkit::Toolkit()
