@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -233,20 +234,24 @@ struct FakeBus::Server {
         , writer(given.bigEndian)
     {
         char pattern[] = "/tmp/velkor-fake-bus-XXXXXX";
-        folder = ::mkdtemp(pattern);
+        if (!::mkdtemp(pattern))
+            std::abort();
+        folder = pattern;
         if (settings.transport == FakeBusSettings::Unix) {
             socketPath = folder + "/bus";
             listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un place {};
             place.sun_family = AF_UNIX;
             std::strncpy(place.sun_path, socketPath.c_str(), sizeof place.sun_path - 1);
-            ::bind(listener, reinterpret_cast<sockaddr*>(&place), sizeof place);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&place), sizeof place) != 0)
+                std::abort();
         } else {
             listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in place {};
             place.sin_family = AF_INET;
             place.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(listener, reinterpret_cast<sockaddr*>(&place), sizeof place);
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&place), sizeof place) != 0)
+                std::abort();
             socklen_t size = sizeof place;
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&place), &size);
             port = ntohs(place.sin_port);
@@ -255,15 +260,16 @@ struct FakeBus::Server {
                 std::ofstream(nonceFile) << "0123456789abcdef";
             }
         }
-        ::listen(listener, 16);
-        ::pipe2(wake, O_CLOEXEC);
+        if (::listen(listener, 16) != 0 || ::pipe2(wake, O_CLOEXEC) != 0)
+            std::abort();
         thread = std::thread([this] { serve(); });
     }
 
     ~Server()
     {
         ending = true;
-        ::write(wake[1], "x", 1);
+        while (::write(wake[1], "x", 1) < 0 && errno == EINTR) {
+        }
         thread.join();
         for (Client& client : clients) {
             ::shutdown(client.fd, SHUT_RDWR);
