@@ -83,7 +83,7 @@ private slots:
         using K = platform::BusVerdict::Kind;
         const QString session = QStringLiteral("the session bus");
         const QString launcher = QStringLiteral("the accessibility bus launcher (org.a11y.Bus)");
-        const QString tooLong = QStringLiteral("unix:path=/tmp/%1;{0}").arg(QString(100, QLatin1Char('x')));
+        const QString tooLong = QStringLiteral("unix:path=/tmp/%1;{0}").arg(QString(120, QLatin1Char('x')));
 
         QTest::newRow("healthy session bus, no launcher") << QList {healthy()} << "{0}" << "" << false << K::Answers << "";
         QTest::newRow("healthy whole chain") << QList {healthy(true, true), healthy()} << "{0}" << "" << false
