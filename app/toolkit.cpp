@@ -17,6 +17,9 @@ constexpr std::chrono::seconds kCaretBlinksFor(10);
 // How long the buses have, in all, to answer what the accessibility bridge will
 // ask; a healthy desktop answers in a few milliseconds.
 constexpr std::chrono::milliseconds kBusesAnswerWithin(250);
+// How long the display has to answer the connection's set-up: well above a slow
+// link's handshake, or a server busy under another client's grab.
+constexpr std::chrono::seconds kDisplayAnswersWithin(10);
 
 char programName[] = "velkor";
 char platformOption[] = "-platform";
@@ -42,6 +45,15 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
 {
     if (type != QtFatalMsg && !threadNotCreated(message))
         return previousHandler(type, context, message);
+    platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
+    std::_Exit(kLoadFailureExitCode);
+}
+
+// A display that takes the connection and never answers is no display to start on.
+[[noreturn]] void failSilentDisplay(const std::string& display)
+{
+    std::fprintf(stderr, "%s: the display %s did not answer within %lld s\n", programName, display.c_str(),
+        static_cast<long long>(kDisplayAnswersWithin.count()));
     platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
     std::_Exit(kLoadFailureExitCode);
 }
@@ -92,12 +104,11 @@ bool Toolkit::startsOnX11(int argc)
 Toolkit::Toolkit()
     : argv_{programName, nullptr, nullptr, nullptr}
     , argc_(preferX11(argv_))
-    , buses_(kBusesAnswerWithin, startsOnX11(argc_))
+    , buses_(kBusesAnswerWithin, kDisplayAnswersWithin, startsOnX11(argc_), &failSilentDisplay)
     , application_(argc_, argv_)
     , caretRest_(kCaretBlinksFor)
 {
     reportHungBus(buses_.verdict());
-    buses_.end();
     QCoreApplication::setApplicationName(QString::fromUtf8(identity::kExecutableName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(identity::kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::kAppId));

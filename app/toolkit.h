@@ -38,7 +38,7 @@ private:
     char* argv_[4];
     int argc_;
     StartGuard guard_;
-    platform::BusGuard buses_;  // asked before the toolkit starts, held until it is up
+    platform::BusGuard buses_;  // asked, and the toolkit's variables set, before it starts
     QApplication application_;
     CaretRest caretRest_;
 };

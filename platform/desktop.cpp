@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "launcher.h"
+#include "opener_environment.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,11 +11,19 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <string_view>
+
+extern char** environ;
 
 namespace platform {
 namespace {
 
 thread_local int scopeDepth = 0;  // the Scopes alive on this thread
+
+// What the program was given, as the outermost Scope found it.
+std::vector<std::string> givenEnvironment;
+bool openerStartsNoBus = false;
+constexpr std::string_view kSessionBusEntry = "DBUS_SESSION_BUS_ADDRESS=";
 
 // The toolkit breaks lines on LF alone; a stray CR would show as a glyph.
 QString toDisplayText(std::u16string_view text)
@@ -28,7 +37,12 @@ QString toDisplayText(std::u16string_view text)
 
 Scope::Scope()
 {
-    ++scopeDepth;
+    if (scopeDepth++ > 0)
+        return;
+    givenEnvironment.clear();
+    for (char** entry = environ; entry && *entry; ++entry)
+        givenEnvironment.emplace_back(*entry);
+    openerStartsNoBus = false;
 }
 
 Scope::~Scope()
@@ -55,7 +69,30 @@ bool openAddress(std::string_view address, WindowRef owner)
     // that never returns cannot hold the window back.
     Q_UNUSED(owner);
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !launcher.isEmpty() && startDetached(launcher, url);
+    if (launcher.isEmpty())
+        return false;
+    const std::vector<std::string> environment = openerEnvironment();
+    std::vector<char*> entries;
+    for (const std::string& entry : environment)
+        entries.push_back(const_cast<char*>(entry.c_str()));
+    entries.push_back(nullptr);
+    return startDetached(launcher, url, entries.data());
+}
+
+void keepOpenerFromStartingABus(bool keep)
+{
+    openerStartsNoBus = keep;
+}
+
+std::vector<std::string> openerEnvironment()
+{
+    std::vector<std::string> environment = givenEnvironment;
+    if (openerStartsNoBus) {
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with(kSessionBusEntry); });
+        // An address type libdbus does not know: the opener's D-Bus clients fail at once, and start nothing.
+        environment.push_back(std::string(kSessionBusEntry) + "disabled:");
+    }
+    return environment;
 }
 
 void showErrorBox(std::u16string_view caption, std::u16string_view text)

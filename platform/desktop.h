@@ -12,9 +12,10 @@ namespace platform {
 
 // Stands for the thread's preparation that the shell request relies on where
 // a platform needs one (a single-threaded apartment, taken at start and given
-// back at the end). Here nothing needs preparing: it only counts, so that
-// openAddress refuses outside it as it would there. Taken first at start-up and
-// released last at the end.
+// back at the end). Here it counts, so that openAddress refuses outside it as it
+// would there, and the outermost one keeps the environment the program was
+// given, which the opener is started with. Taken first at start-up, before the
+// program sets anything of its own, and released last at the end.
 class Scope {
 public:
     Scope();

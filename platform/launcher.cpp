@@ -6,14 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace platform {
 
 // Workaround(Qt 6.4.2): QProcess before Qt 6.6 has no UnixProcessParameters, so a child it starts keeps this process's open descriptors, ignored signals and blocked mask, and hands them on to the browser.
 // Around: QProcess::startDetached
 // Stale: tests/tst_launcher.cpp "oldestToolkitLacksUnixProcessParameters" fails when it is no longer needed; "handed over" when it stops working
-bool startDetached(const QString& program, const QString& argument)
+bool startDetached(const QString& program, const QString& argument, char* const environment[])
 {
     QByteArray path = program.toLocal8Bit();
     QByteArray arg = argument.toLocal8Bit();
@@ -42,7 +40,7 @@ bool startDetached(const QString& program, const QString& argument)
     const pid_t middle = started ? ::fork() : -1;
     if (middle == 0) {
         pid_t launcher = 0;
-        _exit(posix_spawn(&launcher, path.constData(), &actions, &attributes, argv, environ) == 0 ? 0 : 1);
+        _exit(posix_spawn(&launcher, path.constData(), &actions, &attributes, argv, environment) == 0 ? 0 : 1);
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -7,9 +7,9 @@
 # for root to run instead and fails.
 set -euo pipefail
 
-# Building and running: compiler, CMake, the toolkit, a font for the Chinese texts.
+# Building and running: compiler, CMake, the toolkit, libdbus, a font for the Chinese texts.
 run_packages=(
-    build-essential cmake pkg-config libxcb1-dev libx11-dev
+    build-essential cmake pkg-config libxcb1-dev libx11-dev libdbus-1-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-wqy-microhei
 )
@@ -24,6 +24,7 @@ test_packages=(
     debhelper  # the Debian source package is built by the suite
     mutter kwin-x11 kwin-style-breeze xfwm4 xwayland python3-pyatspi at-spi2-core dbus-daemon dbus-bin
     dbus-x11  # dbus-launch: the buses test checks that no session bus is ever started for the program
+    openssh-server openssh-client xdg-utils  # the buses test's ssh -X row, with the real opener
     # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.
     qt6-gtk-platformtheme qt6ct adwaita-qt6 libsm-dev libice-dev
     # the desktop test's further desktops: i3, fluxbox, awesome, ctwm, xmonad, bspwm, sway (its keys, its tree, its Wayland clients), KDE Plasma on Wayland

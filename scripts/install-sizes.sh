@@ -45,6 +45,6 @@ count() {  # display (empty for none) use
 
 echo "| command | installs | packages | download | disk |"
 echo "|---|---|---|---|---|"
-echo "| \`scripts/run.sh\`, on a desktop | compiler, CMake, pkg-config, libxcb, Qt 6 Widgets, a Chinese font | $(count :0 run) |"
+echo "| \`scripts/run.sh\`, on a desktop | compiler, CMake, pkg-config, libxcb, libdbus, Qt 6 Widgets, a Chinese font | $(count :0 run) |"
 echo "| \`scripts/run.sh\`, no display | that, and Xvfb, xdotool, x11-apps, ImageMagick | $(count '' run) |"
 echo "| \`scripts/test.sh\` | that, and the test tools: eleven window managers and compositors, XWayland, AT-SPI, the GTK theme and qt6ct, libSM, valgrind, lintian, debhelper, AppStream checkers, and debootstrap, with which two tests build minimal Debian systems | $(count '' test) |"

@@ -5,6 +5,7 @@
 // request that uses it.
 #include "platform/desktop.h"
 #include "platform/launcher.h"
+#include "platform/opener_environment.h"
 
 #include "support/fixtures.h"
 
@@ -24,6 +25,8 @@
 
 #include <optional>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -145,7 +148,7 @@ private slots:
             std::unique_ptr<DescriptorsExhausted> full;
             if (exhausted)
                 full = std::make_unique<DescriptorsExhausted>();
-            started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"));
+            started = platform::startDetached(QStringLiteral(VELKOR_OPENER_PROBE), QStringLiteral("linger"), environ);
         }
         QVERIFY(started);
         // The opener stays two seconds: a launcher that waited for it returns after it.
@@ -174,7 +177,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(!platform::startDetached(dir.filePath(QStringLiteral("none")), QStringLiteral("x")));
+        QVERIFY(!platform::startDetached(dir.filePath(QStringLiteral("none")), QStringLiteral("x"), environ));
     }
 
     // scoped: the request is made inside a platform::Scope
@@ -217,6 +220,61 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10'000);
             QCOMPARE(readRecord(recordPath).value(QStringLiteral("argument")), QStringLiteral("http://example.test/a b?c=d&e"));
         }
+        qunsetenv("VELKOR_OPENER_RECORD");
+    }
+
+    // given: the session bus address the program was given ("unset" for none)
+    // exception: the bus check found none given and none running for the display
+    // opener: the address the opener is started with
+    // The program's own setting for its toolkit, made once it has started, never reaches the opener.
+    void openerGetsTheEnvironmentTheProgramWasGiven_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("exception");
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("a bus given") << "unix:path=/given/bus" << false << "unix:path=/given/bus";
+        QTest::newRow("none given, one runs for the display") << "unset" << false << "unset";
+        QTest::newRow("none given and none running") << "unset" << true << "disabled:";
+        QTest::newRow("given empty") << "" << false << "";
+    }
+    void openerGetsTheEnvironmentTheProgramWasGiven()
+    {
+        QFETCH(QString, given);
+        QFETCH(bool, exception);
+        QFETCH(QString, opener);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::link(QStringLiteral(VELKOR_OPENER_PROBE), dir.filePath(QStringLiteral("xdg-open"))));
+        const QString recordPath = dir.filePath(QStringLiteral("record"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        qputenv("VELKOR_OPENER_RECORD", QFile::encodeName(recordPath));
+        if (given == QStringLiteral("unset"))
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", given.toUtf8());
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+        qunsetenv("NO_AT_BRIDGE");
+
+        platform::testing::openAddress.set({});
+        bool handed = false;
+        {
+            const platform::Scope scope;
+            // What the program sets for its toolkit, as a hung bus makes it.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+            qputenv("NO_AT_BRIDGE", "1");
+            platform::keepOpenerFromStartingABus(exception);
+            handed = platform::openAddress("http://example.test/", nullptr);
+        }
+        fixtures::catchPageRequests();
+        qputenv("PATH", path);
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("NO_AT_BRIDGE");
+        QVERIFY(handed);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordPath), 10'000);
+        const QMap<QString, QString> record = readRecord(recordPath);
+        QCOMPARE(record.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), opener);
+        QCOMPARE(record.value(QStringLiteral("NO_AT_BRIDGE")), QStringLiteral("unset"));
         qunsetenv("VELKOR_OPENER_RECORD");
     }
 

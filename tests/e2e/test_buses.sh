@@ -8,7 +8,7 @@ baseline=${2:-}  # the plain Qt program of the benchmark, where it is built
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
-require_tools dbus-daemon dbus-send dbus-launch python3 xprop "$launcher"
+require_tools dbus-daemon dbus-send dbus-launch dbus-uuidgen python3 xprop "$launcher"
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || require_tools python3-pyatspi
 
 # Well above a start under the sanitizers, far below the toolkit's own 25 s.
@@ -109,6 +109,12 @@ arrange() {  # row
             mkdir -m 700 "$work/row/runtime"
             unset DBUS_SESSION_BUS_ADDRESS
             export XDG_RUNTIME_DIR="$work/row/runtime" ;;
+        autolaunched-bus)
+            mkdir -m 700 "$work/row/runtime"
+            unset DBUS_SESSION_BUS_ADDRESS
+            export XDG_RUNTIME_DIR="$work/row/runtime"
+            # As an earlier autolaunch leaves it: a bus holding the display's selection for this user and machine.
+            dbus-launch --autolaunch="$(dbus-uuidgen --get)" --binary-syntax --close-stderr </dev/null >/dev/null ;;
     esac
 }
 
@@ -160,7 +166,8 @@ healthy|own|yes|
 healthy|gtk3|yes|
 runtime-bus|own|no|
 no-session-bus|own|no|
-no-session-bus|gtk3|no|"
+no-session-bus|gtk3|no|
+autolaunched-bus|own|no|"
 gtk_theme=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null)/platformthemes/libqgtk3.so
 
 saved_runtime=${XDG_RUNTIME_DIR-}
@@ -193,6 +200,8 @@ while IFS='|' read -r name theme always said; do
     saved_asan=${ASAN_OPTIONS-}
     [ "$theme" = gtk3 ] && [ -n "$saved_asan" ] && export ASAN_OPTIONS="$saved_asan:detect_leaks=0"
     given="${DBUS_SESSION_BUS_ADDRESS-unset}|${AT_SPI_BUS_ADDRESS-unset}"
+    # Given no bus where none runs, the opener gets one address that can start none.
+    [ "$name" = no-session-bus ] && given="disabled:|${AT_SPI_BUS_ADDRESS-unset}"
 
     t0=$(now_ms)
     start_program
@@ -211,13 +220,18 @@ while IFS='|' read -r name theme always said; do
     expect_eq "$row: what standard error says" \
         "$(grep -o 'velkor: .* did not answer' "$work/program.log" | sed 's/^velkor: //')" "$said"
     for _ in $(seq 100); do [ -e "$work/opener-env" ] && break; sleep 0.05; done
-    expect_eq "$row: the opener inherits the addresses the program was given" "$(cat "$work/opener-env" 2>/dev/null)" "$given"
+    expect_eq "$row: the opener gets the addresses the program was given" "$(cat "$work/opener-env" 2>/dev/null)" "$given"
     if [ "$name" = no-session-bus ]; then
         # What libdbus's autolaunch starts inherits the program's environment, and this run's HOME.
         leftover=$(started_for_home)
         expect_eq "$row: no dbus-launch or dbus-daemon started" "$leftover" ""
         [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
         expect_eq "$row: ~/.dbus not written" "$([ -e "$HOME/.dbus" ] && echo written)" ""
+    fi
+    if [ "$name" = autolaunched-bus ]; then
+        leftover=$(started_for_home)
+        [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
+        rm -rf "$HOME/.dbus"
     fi
     stop_row
     unset AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORMTHEME
@@ -272,6 +286,95 @@ else
 fi
 kill -KILL "$started" 2>/dev/null
 stop_row
+
+# Over a real ssh -X with no session bus given, the real xdg-open and no browser
+# to find: the opener starts no bus daemon, whose X11 channels would keep ssh
+# from returning, and ssh returns once the window has gone. sshd runs as root
+# on a port of its own, with a host key, a user key and a config of the test's.
+ssh_row() {
+    local what="over ssh -X, the real opener" dir=$work/ssh port ssh_pid sshd_pid id t0 took
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "# $what: skipped, sshd runs here as root only"
+        return
+    fi
+    require_tools /usr/sbin/sshd ssh ssh-keygen xauth xdg-open
+    echo "# $what"
+    mkdir -m 700 "$dir"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/user_key"
+    cp "$dir/user_key.pub" "$dir/authorized_keys"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # The forwarded display's cookie goes to a file of the test's, not root's home.
+    cat >"$dir/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/host_key
+PidFile none
+AuthorizedKeysFile $dir/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+X11Forwarding yes
+X11UseLocalhost yes
+XAuthLocation $(command -v xauth)
+SetEnv XAUTHORITY=$dir/xauthority
+PrintMotd no
+PrintLastLog no
+CONFIG
+    # Its privilege separation folder, which Debian's package makes as it starts the service.
+    mkdir -p -m 755 /run/sshd
+    /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
+    sshd_pid=$!
+    row_pids+=("$sshd_pid")
+    for _ in $(seq 100); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
+    start_x 1024x768
+    rm -rf "$HOME/.dbus"
+    # The forwarded display by its address: a minimal system may have no /etc/hosts to name localhost.
+    ssh -F /dev/null -i "$dir/user_key" -p "$port" -o BatchMode=yes -o StrictHostKeyChecking=no \
+        -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o ForwardX11=yes -o ForwardX11Trusted=yes \
+        root@127.0.0.1 "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR HOME='$HOME' PATH=/usr/bin:/bin \
+        DISPLAY=127.0.0.1:\${DISPLAY#*:} '$program'" \
+        </dev/null >>"$work/program.log" 2>&1 &
+    ssh_pid=$!
+    row_pids+=("$ssh_pid")
+    id=
+    for _ in $(seq 200); do
+        # Over a bare ssh the locale is C, under which the title's WM_NAME is not UTF-8.
+        id=$(xdotool search --all --onlyvisible --name '^VelkorVIP' 2>/dev/null | head -n1)
+        [ -n "$id" ] && break
+        kill -0 "$ssh_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$id" ]; then
+        fail "$what: no window within 10 s: $(tail -n3 "$work/program.log" "$dir/sshd.log" | tr '\n' ' ')"
+    else
+        # The opener has had its turn: it was asked before the window was mapped.
+        for _ in $(seq 100); do pgrep -f 'xdg-open http://www.velkor.example/' >/dev/null || break; sleep 0.05; done
+        kill -0 "$ssh_pid" 2>/dev/null || fail "$what: ssh ended before Esc"
+        xdotool windowfocus --sync "$id"
+        xdotool key Escape
+        t0=$(now_ms)
+        while kill -0 "$ssh_pid" 2>/dev/null && [ $(($(now_ms) - t0)) -lt 5000 ]; do sleep 0.02; done
+        took=$(($(now_ms) - t0))
+        echo "  ssh returned after Esc: $took ms"
+        if kill -0 "$ssh_pid" 2>/dev/null; then
+            fail "$what: ssh has not returned 5 s after Esc"
+        else
+            wait "$ssh_pid"
+            expect_eq "$what: ssh returns the program's exit code" "$?" 0
+            [ "$took" -lt 1000 ] && pass "$what: ssh returns within a second of Esc" \
+                || fail "$what: ssh returned $took ms after Esc"
+        fi
+    fi
+    leftover=$(started_for_home)
+    expect_eq "$what: no dbus-launch or dbus-daemon started" "$leftover" ""
+    [ -n "$leftover" ] && kill -KILL $(cut -d' ' -f1 <<<"$leftover") 2>/dev/null
+    expect_eq "$what: ~/.dbus not written" "$([ -e "$HOME/.dbus" ] && echo written)" ""
+    stop_row
+}
+ssh_row
 
 # The toolkit on its own still never shows a window under a silent bus; once
 # it does, the program's own check is no longer needed.

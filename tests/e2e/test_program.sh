@@ -114,4 +114,56 @@ case "$out" in
     *"core dumped"*|*Aborted*) fail "no display: the program aborted" ;;
 esac
 
+# A display that takes the connection and never answers its set-up: a server
+# stopped as it runs, and a listener of the test's own on a display's TCP port.
+# The program says which display, after its 10 s bound, and takes the same path.
+for how in stopped listener; do
+    echo "# a display that never answers: $how"
+    case $how in
+        stopped)
+            start_x 640x480
+            kill -STOP "$xvfb_pid"
+            display=$DISPLAY ;;
+        listener)
+            if ! command -v python3 >/dev/null; then
+                [ -n "${VELKOR_REQUIRE_ALL:-}" ] && fail "a display that never answers ($how): no python3"
+                echo "  skipped: no python3 for the listener"
+                continue
+            fi
+            python3 -c '
+import socket, sys, time
+for n in range(64, 200):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", 6000 + n))
+    except OSError:
+        continue
+    s.listen(8)
+    print(n, flush=True)
+    time.sleep(120)
+    break' >"$work/listener" &
+            listener=$!
+            pids+=("$listener")
+            for _ in $(seq 100); do [ -s "$work/listener" ] && break; sleep 0.05; done
+            display="127.0.0.1:$(head -n1 "$work/listener")" ;;
+    esac
+    t0=$(date +%s%3N)
+    out=$(DISPLAY=$display timeout 40 "$program" 2>&1 >/dev/null; echo "status=$?")
+    took=$(($(date +%s%3N) - t0))
+    echo "  ended after: $took ms"
+    expect_eq "a display that never answers ($how): exit status" "$(echo "$out" | sed -n 's/^status=//p')" 255
+    case "$out" in
+        *"velkor: the display $display did not answer within 10 s"*"运行时出错!"*"错误信息：载入启动窗口失败"*)
+            pass "a display that never answers ($how): the display named, and the load failure told" ;;
+        *) fail "a display that never answers ($how): message missing from: $out" ;;
+    esac
+    # Not before the bound, and well before the toolkit's own waits would end.
+    [ "$took" -ge 10000 ] && [ "$took" -lt 20000 ] && pass "a display that never answers ($how): ended at the bound" \
+        || fail "a display that never answers ($how): ended after $took ms, not at the 10 s bound"
+    case $how in
+        stopped) kill -CONT "$xvfb_pid"; stop_x ;;
+        listener) kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null ;;
+    esac
+done
+
 finish

@@ -9,7 +9,7 @@ script="$work/install-deps.sh"
 cp "$here/../../scripts/install-deps.sh" "$script"
 chmod 644 "$script"
 
-run_list="build-essential cmake pkg-config libxcb1-dev libx11-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"
+run_list="build-essential cmake pkg-config libxcb1-dev libx11-dev libdbus-1-dev qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-wqy-microhei"
 headless_list="xvfb xdotool x11-apps imagemagick"
 
 tools="$work/tools"

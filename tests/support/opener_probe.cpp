@@ -1,7 +1,8 @@
 // Stands in for the desktop's opener in tests. Before anything else it writes what
 // it inherited to the file named by $VELKOR_OPENER_RECORD: its pid, its first
 // argument, its open descriptors, whether it leads its own session, and its
-// blocked and ignored signals by number ("none" for none). Named as a script's
+// blocked and ignored signals by number ("none" for none), and the variables the
+// program sets for its toolkit ("unset" for unset). Named as a script's
 // interpreter (#!), it then runs the script with /bin/sh; run directly with the
 // argument "linger", it stays two seconds and then leaves a file "<record>.ended".
 #include <dirent.h>
@@ -53,6 +54,10 @@ void record(const std::string& path, const char* argument)
     std::string text = "pid " + std::to_string(getpid()) + "\nargument " + (argument ? argument : "")
         + "\nfds " + openDescriptors() + "\nsession "
         + (getsid(0) == getpid() ? "leader" : "inherited") + "\n";
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"}) {
+        const char* value = std::getenv(name);
+        text += std::string(name) + " " + (value ? value : "unset") + "\n";
+    }
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigBlk:", 0) == 0)
