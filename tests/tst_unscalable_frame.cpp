@@ -1,5 +1,5 @@
 // A fixed window fitted on a screen whose scale is not positive, on the real X11
-// platform: it is left at the toolkit's own size, and paints.
+// platform: it is left at the size the toolkit gives any window, and paints.
 #include "ui/fixed_frame.h"
 
 #include <QTest>
@@ -16,13 +16,20 @@ public:
 private slots:
     void paints()
     {
+        // What the toolkit makes of the same fixed size on its own: Qt 6.4 keeps
+        // 261 x 198, Qt 6.8 reads the size back through the scale as -1 x -1.
+        QWidget plain;
+        plain.setFixedSize(261, 198);
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
         QWidget window;
         ui::fitFixedWindow(window, QRect(100, 100, 261, 198));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.repaint();
-        // Sized again by the window system, it would be a pixel, -1 x -1 here.
-        QCOMPARE(window.size(), QSize(261, 198));
+        // Sized again by the frame code, it would be a pixel, which Qt 6.4 cannot paint.
+        QCOMPARE(window.size(), plain.size());
     }
 };
 
