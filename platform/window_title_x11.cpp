@@ -22,7 +22,7 @@ Display* toolkitDisplay()
     return x11 ? x11->display() : nullptr;
 }
 
-// Workaround(Qt 6.4.2): the toolkit hands the title's UTF-8 to the locale's multibyte conversion for WM_NAME, so under a locale that is not UTF-8 (the C locale, as over a bare remote login) it is the UTF-8 bytes typed as a Latin-1 STRING, which a manager reading only WM_NAME shows as mojibake; written again here from the UTF-8 itself, as a STRING where Latin-1 holds the title and as compound text where it does not.
+// Workaround(Qt 6.4.2): the toolkit hands the title's UTF-8 to the locale's multibyte conversion for WM_NAME, so under a locale that is not UTF-8 (the C locale, as over a bare remote login) it is the UTF-8 bytes typed as a Latin-1 STRING, which a manager reading only WM_NAME shows as mojibake (Qt 6.8.2 switches the C locale to C.UTF-8 as it starts and writes it right); written again here from the UTF-8 itself, as a STRING where Latin-1 holds the title and as compound text where it does not.
 // Around: QXcbWindow::setWindowTitle's WM_NAME (XmbTextListToTextProperty of the title's toLocal8Bit), from QXcbWindow::create and QWindow::setTitle
 // Stale: tests/e2e/test_title.sh "the toolkit alone still writes WM_NAME as the title's UTF-8 typed STRING" fails when it is no longer needed; "WM_NAME keeps the title" when it stops working; tests/tst_window_title.cpp "wmNameKeepsTheTitle" rows too
 void writeName(QWidget& window, Display* display)

@@ -4,6 +4,8 @@
 #include "platform/window_title.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QVersionNumber>
 #include <QTest>
 #include <QWidget>
 
@@ -50,7 +52,9 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs the toolkit's X11 platform");
-        QCOMPARE(QByteArray(setlocale(LC_CTYPE, nullptr)), QByteArray("C"));
+        // Qt 6.8 switches the C locale to C.UTF-8 as it starts; Qt 6.4 keeps it.
+        const QByteArray locale(setlocale(LC_CTYPE, nullptr));
+        QVERIFY2(locale == "C" || (QLibraryInfo::version() >= QVersionNumber(6, 8) && locale == "C.UTF-8"), locale);
     }
 
     void wmNameKeepsTheTitle_data()
