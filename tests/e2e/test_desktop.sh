@@ -17,7 +17,7 @@ near() {  # actual expected
         for (i = 1; i <= n; i++) if (x[i] - y[i] > 1 || y[i] - x[i] > 1) exit 1}'
 }
 expect_near() {  # what actual expected
-    if near "$2" "$3"; then pass "$1"; else fail "$1: got '$2', expected '$3' (each within 1)"; fi
+    if near "$2" "$3"; then pass "$1 ($2)"; else fail "$1: got '$2', expected '$3' (each within 1)"; fi
 }
 # Desktops run their managers on a session bus; xfwm4 will not start without one.
 start_session_bus
@@ -98,15 +98,21 @@ frames_stated() {
     fail "the manager of frames did not make its statements"
 }
 
+# The managed window's frame, once it has settled; false where the desktop died.
+expect_frame() {  # desktop window expected
+    # A frame that comes after the map is fitted once, at once.
+    frames_stated
+    eventually_near "judged_geometry $2" "$3"
+    desktop_alive "$1" || { end_program; return 1; }
+    read_frame "$2"
+    echo "the frame read under $1: $frame_read, outer $outer_box, client $(border_box "$2")"
+    expect_near "outer frame under $1" "$judged_box" "$3"
+}
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 # A desktop that dies on the way ends the row there, said as that.
 expect_managed() {  # desktop window expected [known fault]
     local desktop=$1 id=$2 expected=$3 known=${4:-}
-    # A frame that comes after the map is fitted once, at once.
-    frames_stated
-    eventually_near "outer_geometry $id" "$expected"
-    desktop_alive "$desktop" || { end_program; return; }
-    expect_near "outer frame under $desktop" "$(outer_geometry "$id")" "$expected"
+    expect_frame "$desktop" "$id" "$expected" || return
     case "$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)" in
         *RESIZE*|*MAXIMIZE*) fail "offered resizing or maximising under $desktop" ;;
         *) pass "offered neither resizing nor maximising under $desktop" ;;
@@ -114,20 +120,20 @@ expect_managed() {  # desktop window expected [known fault]
     # A manager that does either all the same is undone at once.
     after_manager "$id" wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
     desktop_alive "$desktop" || { end_program; return; }
-    if eventually_near "outer_geometry $id" "$expected" && [[ "$(xprop -id "$id" _NET_WM_STATE)" != *MAXIMIZED* ]]; then
+    if eventually_near "judged_geometry $id" "$expected" && [[ "$(xprop -id "$id" _NET_WM_STATE)" != *MAXIMIZED* ]]; then
         [ -n "$known" ] && fail "maximising is undone under $desktop: the known fault \"$known\" has gone"
         pass "maximising changes nothing under $desktop"
     elif [ -n "$known" ]; then
-        pass "known fault under $desktop: $known ($(outer_geometry "$id"))"
+        pass "known fault under $desktop: $known ($(judged_geometry "$id"))"
     else
-        fail "maximising changes something under $desktop: got '$(outer_geometry "$id")' $(xprop -id "$id" _NET_WM_STATE), expected '$expected'"
+        fail "maximising changes something under $desktop: got '$(judged_geometry "$id")' $(xprop -id "$id" _NET_WM_STATE), expected '$expected'"
     fi
     # Where a known fault left it maximised, a resize would only repeat it.
     if [ -z "$known" ]; then
         after_manager "$id" xdotool windowsize "$id" 500 400
         desktop_alive "$desktop" || { end_program; return; }
-        eventually_near "outer_geometry $id" "$expected"
-        expect_near "resizing changes nothing under $desktop" "$(outer_geometry "$id")" "$expected"
+        eventually_near "judged_geometry $id" "$expected"
+        expect_near "resizing changes nothing under $desktop" "$(judged_geometry "$id")" "$expected"
     fi
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
@@ -154,8 +160,8 @@ check_window() {
         && echo "$check"
 }
 
-# i3, fluxbox, awesome, ctwm, xmonad, bspwm and the fake manager of frames with
-# settings of the test's own; the rest as lib.sh starts them. With --replace, the
+# i3, fluxbox, awesome, ctwm, twm, herbstluftwm, xmonad, bspwm and the fake
+# manager of frames with settings of the test's own; the rest as lib.sh starts them. With --replace, the
 # manager takes the screen from the one that runs, which then ends by itself.
 start_manager() {  # [--replace] name [arguments...]
     local replace=
@@ -163,7 +169,7 @@ start_manager() {  # [--replace] name [arguments...]
     local name=$1 before
     shift
     case $name in
-        i3|fluxbox|awesome|ctwm|xmonad|bspwm|frames) ;;
+        i3|fluxbox|awesome|ctwm|twm|herbstluftwm|xmonad|bspwm|frames) ;;
         openbox|mutter) [ -z "$replace" ] && { start_wm "$name"; return; } ;;
         *) start_wm "$name"; return ;;
     esac
@@ -180,7 +186,13 @@ start_manager() {  # [--replace] name [arguments...]
             # Its error log goes to the runtime folder, here the test's own rather than /tmp.
             HOME=$home XDG_RUNTIME_DIR=$home i3 -c "$home/config" >"$work/i3.log" 2>&1 & ;;
         fluxbox) HOME=$home fluxbox -no-toolbar -no-slit >"$work/fluxbox.log" 2>&1 & ;;
-        awesome|ctwm|xmonad) HOME=$home XDG_CONFIG_HOME=$home "$name" >"$work/$name.log" 2>&1 & ;;
+        awesome|ctwm|twm|xmonad) HOME=$home XDG_CONFIG_HOME=$home "$name" >"$work/$name.log" 2>&1 & ;;
+        # Debian's own start, but for its panel, which would start a program of its
+        # own and take the screen's top; the last line says the rules are in.
+        herbstluftwm) rm -f "$work/wm-ready.herbstluftwm"
+            { sed '/^panel=/,$d' /etc/xdg/herbstluftwm/autostart; echo "touch '$work/wm-ready.herbstluftwm'"; } >"$home/autostart"
+            chmod +x "$home/autostart"
+            HOME=$home XDG_CONFIG_HOME=$home herbstluftwm --autostart "$home/autostart" >"$work/herbstluftwm.log" 2>&1 & ;;
         # bspwm manages nothing until it has a desktop.
         bspwm) mkdir -p "$home/bspwm"
             printf '#!/bin/sh\nbspc monitor -d one\n' >"$home/bspwm/bspwmrc" && chmod +x "$home/bspwm/bspwmrc"
@@ -190,7 +202,7 @@ start_manager() {  # [--replace] name [arguments...]
         mutter) NO_AT_BRIDGE=1 GTK_A11Y=none mutter --x11 --sm-disable --replace >"$work/mutter.log" 2>&1 & ;;
     esac
     wm_pid=$! wm_name=$name wm_log=$work/$name.log
-    # xmonad names no check window: that someone redirects the root is its sign.
+    # xmonad and twm name no check window: that someone redirects the root is their sign.
     # The rest name a live one, a new one where another manager ran before, or
     # any once the one replaced has gone, since the server may give the new
     # manager's window the number the old one's had. A mutter that replaces
@@ -198,6 +210,8 @@ start_manager() {  # [--replace] name [arguments...]
     for _ in $(seq 400); do
         case $name in
             xmonad) "$fake_wm" taken 0.05 2>/dev/null && sleep 0.2 && return 0 ;;
+            twm) "$fake_wm" taken 0.05 2>/dev/null && return 0 ;;
+            herbstluftwm) [ -e "$work/wm-ready.herbstluftwm" ] && [ -n "$(check_window)" ] && return 0 ;;
             frames) [ -e "$work/wm-ready" ] && return 0 ;;
             *) local now; now=$(check_window)
                 [ -n "$now" ] && [ "$now" != "$before" ] && return 0
@@ -218,11 +232,14 @@ start_manager() {  # [--replace] name [arguments...]
 }
 
 # After the window is up, the manager gives way to another: "replace NAME ARGS"
-# takes the screen from it (--replace), "kill NAME ARGS" kills it and starts one.
+# takes the screen from it (--replace), "kill NAME ARGS" kills it and starts one,
+# "churn openbox" replaces it by openbox 20 times, 100 ms apart.
 switch_manager() {  # how name [arguments...]
     local how=$1
     shift
-    if [ "$how" = kill ]; then
+    if [ "$how" = churn ]; then
+        churn_openbox
+    elif [ "$how" = kill ]; then
         kill -KILL "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; wm_pid=
         start_manager "$@"
     else
@@ -231,6 +248,38 @@ switch_manager() {  # how name [arguments...]
         for _ in $(seq 100); do kill -0 "$old_wm" 2>/dev/null || break; sleep 0.05; done
         wait "$old_wm" 2>/dev/null
     fi
+}
+
+# openbox --replace 20 times, 100 ms apart, each as a user might start it; each
+# takes the screen from whichever holds it then, and that one ends; one that
+# finds another still starting waits up to 15 s for it, then gives up. Settled
+# once one of them is left and has the screen.
+churn_openbox() {
+    require_tools openbox
+    local churned=("$wm_pid") alive=() p
+    for _ in $(seq 20); do
+        XDG_CONFIG_HOME="$work/home/config" openbox --sm-disable --replace >>"$work/openbox.log" 2>&1 &
+        churned+=($!)
+        sleep 0.1  # the churn's own pace
+    done
+    # A process that has ended is a zombie until it is reaped, and still answers kill -0.
+    for _ in $(seq 600); do
+        alive=()
+        for p in "${churned[@]}"; do
+            case $(ps -o stat= -p "$p" 2>/dev/null) in Z*|'') ;; *) alive+=("$p") ;; esac
+        done
+        [ ${#alive[@]} -eq 1 ] && [ "$(xprop -root _OPENBOX_PID 2>/dev/null | sed -n 's/.*= //p')" = "${alive[0]}" ] \
+            && "$fake_wm" ready 0.1 2>/dev/null && break
+        sleep 0.05
+    done
+    for p in "${churned[@]}"; do [ "$p" = "${alive[0]:-}" ] || wait "$p" 2>/dev/null; done
+    if [ ${#alive[@]} -ne 1 ]; then
+        fail "openbox replaced 20 times did not settle: ${#alive[@]} still run"
+        for p in "${alive[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+        wm_pid=
+        return 1
+    fi
+    wm_pid=${alive[0]} wm_name=openbox wm_log=$work/openbox.log
 }
 
 # manager | screen | program environment | outer frame expected: 261 x 198 times
@@ -249,12 +298,16 @@ desktops=(
     "fluxbox|1024x768||381 285 261 198|5|"
     "awesome|1281x1023||510 412 261 198|1|"
     "ctwm|1281x1023||510 412 261 198|1|"
+    "twm|1281x1023||510 412 261 198|1|"
+    "herbstluftwm|1281x1023||510 412 261 198|1|"
     "xmonad|1281x1023||510 412 261 198|1|"
     "bspwm|1281x1023||510 412 261 198|1|"
     "openbox|1024x768||381 285 261 198|1|replace openbox"
     "openbox|1024x768||381 285 261 198|1|kill xfwm4"
     "openbox|1024x768||381 285 261 198|1|kill openbox"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
+    "openbox|1281x1023||510 412 261 198|1|churn openbox"
+    "fluxbox|1281x1023||510 412 261 198|1|kill i3"
     "mutter|1024x768||381 285 261 198|1|replace mutter"
     "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:90:1,1,20,1|1024x768||381 285 261 198|1|"
@@ -283,9 +336,16 @@ run_row() {
     id=$(wait_for_window "$started") || { fail "no window under $desktop"; return 0; }
     if [ -n "$after" ]; then
         frames_stated
-        eventually_eq "outer frame before $after" "outer_geometry $id" "$expected"
+        eventually_eq "outer frame before $after" "judged_geometry $id" "$expected"
         # shellcheck disable=SC2086
         switch_manager $after || return 0
+    fi
+    if [ "${after%% *}" = churn ]; then
+        # The openbox (3.6.1) that a churn leaves ends itself at the next request
+        # a client sends it: the frame is judged as the churn left it, and the
+        # program ended by its own key.
+        expect_frame "$desktop" "$id" "$expected" && expect_key_exits "Esc exits 0 under $desktop" "$id" "$started" Escape
+        return 0
     fi
     expect_managed "$desktop" "$id" "$expected" "$known"
 }
