@@ -17,7 +17,8 @@
 //                               Withdrawn; never written
 //   at MS WHAT [ARGS]           what it does by itself, MS after the show: framed (takes the window),
 //                               state L R T B (states a frame), maximise, minimise, restore, move DX DY,
-//                               user-move DX DY (the user drags, in steps of 10 ms), pause MS (within a drag),
+//                               resize W H, user-move DX DY (the user drags, in four steps 10 ms
+//                               apart; two of them with a gap are a drag that pauses),
 //                               workspace, screen W H, let-go, arrive, refuse N (drops the next N asks),
 //                               frame L R T B (the next manager's frame)
 //   expect X Y W H              where the client ends, its size; the window ends mapped, too
@@ -194,6 +195,8 @@ private:
             tell(facts::StateChanged{maximised_, maximised_});
         } else if (what == u"move") {
             moveClient(client_ + Point{n(1), n(2)});
+        } else if (what == u"resize") {
+            resizeClient({n(1), n(2)});
         } else if (what == u"user-move") {
             const Point by{n(1), n(2)};
             for (int i = 1; i <= 4; ++i)
@@ -213,6 +216,8 @@ private:
             frame_ = {double(n(1)), double(n(2)), double(n(3)), double(n(4))};
         } else if (what == u"refuse") {
             refusing_ = n(1);
+        } else {
+            error = QStringLiteral("no such doing: ") + what;
         }
     }
 
@@ -488,6 +493,7 @@ private slots:
         QVERIFY2(manager.error.isEmpty(), qPrintable(manager.error));
         QVERIFY2(manager.expected, "the trace expects nothing");
         QVERIFY2(manager.run(), "the model never settles");
+        QVERIFY2(manager.error.isEmpty(), qPrintable(manager.error));
         QVERIFY(manager.mapped());
         const auto q = [](Point p) { return QPoint(p.x, p.y); };
         QCOMPARE(q(manager.client()), q(manager.expected->corner));
