@@ -141,14 +141,17 @@ public:
             return;
         const auto onRoot = reply(connection_, rootCheck_);
         const auto supported = reply(connection_, supported_);
-        // One round trip, timed: the check window's own word and the answer, if it has come.
+        // One round trip, timed: the check window's own word and the answer, if it
+        // has come, asked together and read after.
         const auto start = Clock::now();
         const auto rootWatched = xcb_get_window_attributes(connection_, root_);
         const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
-        const auto itself = named
-            ? reply(connection_, askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
-            : nullptr;
-        const auto extents = reply(connection_, askFrameExtents());
+        xcb_get_property_cookie_t itselfCookie{};
+        if (named)
+            itselfCookie = askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+        const auto extentsCookie = askFrameExtents();
+        const auto itself = named ? reply(connection_, itselfCookie) : nullptr;
+        const auto extents = reply(connection_, extentsCookie);
         const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         watchRoot(rootWatched);
         heed(liveCheckWindow(values(onRoot.get()), values(itself.get())));
