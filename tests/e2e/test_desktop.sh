@@ -149,6 +149,11 @@ expect_managed() {  # desktop window expected [known fault]
     fi
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
+    if [ -n "${keyless:-}" ]; then
+        echo "no keyboard under $desktop: Alt+F4 is not pressed, the program is ended by a signal"
+        end_program
+        return
+    fi
     press_alt_f4 "$id"
     expect_exit_under "$desktop"
 }
@@ -611,7 +616,8 @@ else
             IFS=, read -r l r t b <<<"$(frame_extents "$id")"
             width=$(( 261 - l - r >= 254 ? 261 : 254 + l + r )) height=$(( 198 - t - b >= 171 ? 198 : 171 + t + b ))
             echo "weston's frame: $l,$r,$t,$b"
-            expect_managed "weston" "$id" "$(( (1281 - width) / 2 )) $(( (1023 - height) / 2 )) $width $height"
+            # Headless, weston has no seat, so no keyboard to take the keys.
+            keyless=1 expect_managed "weston" "$id" "$(( (1281 - width) / 2 )) $(( (1023 - height) / 2 )) $width $height"
         else
             fail "no window under weston"
         fi
