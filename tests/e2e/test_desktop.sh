@@ -182,8 +182,9 @@ check_window() {
 }
 
 # i3, fluxbox, awesome, ctwm, twm, herbstluftwm, xmonad, bspwm and the fake
-# manager of frames with settings of the test's own; the rest as lib.sh starts them. With --replace, the
-# manager takes the screen from the one that runs, which then ends by itself.
+# manager of frames with settings of the test's own; the rest as lib.sh starts
+# them. With --replace, the manager takes the screen from the one that runs,
+# which then ends by itself.
 start_manager() {  # [--replace] name [arguments...]
     local replace=
     [ "$1" = --replace ] && { replace=--replace; shift; }
