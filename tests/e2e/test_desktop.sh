@@ -284,21 +284,34 @@ churn_openbox() {
         churned+=($!)
         sleep 0.1  # the churn's own pace
     done
-    # A process that has ended is a zombie until it is reaped, and still answers kill -0.
-    for _ in $(seq 600); do
+    # A process that has ended is a zombie until it is reaped, and still answers
+    # kill -0; its state is read without a process of its own, as twenty are
+    # read over and over on a busy machine.
+    local state deadline=$((SECONDS + 40))
+    while [ $SECONDS -lt $deadline ]; do
         alive=()
         for p in "${churned[@]}"; do
-            case $(ps -o stat= -p "$p" 2>/dev/null) in Z*|'') ;; *) alive+=("$p") ;; esac
+            state=Z
+            [ -r "/proc/$p/stat" ] && read -r _ _ state _ 2>/dev/null <"/proc/$p/stat"
+            [ "$state" = Z ] || alive+=("$p")
         done
         [ ${#alive[@]} -eq 1 ] && [ "$(xprop -root _OPENBOX_PID 2>/dev/null | sed -n 's/.*= //p')" = "${alive[0]}" ] \
             && "$fake_wm" ready 0.1 2>/dev/null && break
         sleep 0.05
     done
-    for p in "${churned[@]}"; do [ "$p" = "${alive[0]:-}" ] || wait "$p" 2>/dev/null; done
+    for p in "${churned[@]}"; do [ ${#alive[@]} -eq 1 ] && [ "$p" = "${alive[0]}" ] || wait "$p" 2>/dev/null; done
     if [ ${#alive[@]} -ne 1 ]; then
-        fail "openbox replaced 20 times did not settle: ${#alive[@]} still run"
+        # Openbox's doing, not the program's: said, and the run made again once,
+        # as for a desktop that dies by itself.
+        local what="openbox replaced 20 times did not settle within 40 s: ${#alive[@]} still run, openbox $(xprop -root _OPENBOX_PID 2>/dev/null | sed -n 's/.*= //p') names itself"
         for p in "${alive[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
         wm_pid=
+        if [ "$spare_deaths" -gt 0 ]; then
+            spare_deaths=$((spare_deaths - 1)) desktop_deaths=$((desktop_deaths + 1))
+            echo "NOTE: $what; run again on a new desktop"
+        else
+            fail "$what"
+        fi
         return 1
     fi
     wm_pid=${alive[0]} wm_name=openbox wm_log=$work/openbox.log
