@@ -242,10 +242,11 @@ top_level() {  # window id
 # The outer frame on the root, "left top width height": the client's box grown
 # by the frame extents the manager states, or, where it states none, the box of
 # the manager's frame window (what it draws round the window, on screen). Extents
-# that reach outside the frame window are not this manager's (a manager that
-# states them only when asked leaves the last one's), and the frame window is
-# read then too. The frame window may be larger than the frame stated: mutter's
-# holds invisible borders, weston's a shadow.
+# that reach outside a frame window larger than the client are not this
+# manager's (a manager that states them only when asked leaves the last one's),
+# and the frame window is read then too. The frame window may be larger than the
+# frame stated (mutter's holds invisible borders, weston's a shadow), or no
+# larger than the client, where the compositor draws the frame (KWin 6 on Wayland).
 # judged_geometry: what a row judges, the outer frame's corner and the size the
 # window can know of: where a manager frames the window in a window of its own
 # and states no frame, the frame is the manager's own size, and the client
@@ -270,7 +271,7 @@ read_frame() {  # window id; sets outer_box, judged_box and frame_read
             if (e != "") {
                 split(e, f, ",")
                 x = c[1] - f[1]; y = c[2] - f[3]; r = c[1] + c[3] + f[2]; b = c[2] + c[4] + f[4]
-                if (o == "" || (x >= w[1] && y >= w[2] && r <= w[1] + w[3] && b <= w[2] + w[4]))
+                if (o == "" || (w[3] <= c[3] && w[4] <= c[4]) || (x >= w[1] && y >= w[2] && r <= w[1] + w[3] && b <= w[2] + w[4]))
                     say("stated", x " " y " " r - x " " b - y, x " " y " " r - x " " b - y)
                 say("not the manager'"'"'s", o, o)
             }

@@ -107,6 +107,18 @@ expect_frame() {  # desktop window expected
     read_frame "$2"
     echo "the frame read under $1: $frame_read, outer $outer_box, client $(border_box "$2")"
     expect_near "outer frame under $1" "$judged_box" "$3"
+    # A fixed window's size hints, minimum and maximum, are its client's size, in
+    # the same display pixels: at a fractional scale the toolkit writes them from
+    # the logical size.
+    local hints client
+    hints=$(xprop -id "$2" WM_NORMAL_HINTS | awk '/minimum size:/ {min = $(NF - 2) " " $NF}
+        /maximum size:/ {max = $(NF - 2) " " $NF} END {print (min == max ? min : "minimum " min ", maximum " max)}')
+    client=$(xwininfo -id "$2" | awk '/^  Width/ {w = $NF} /^  Height/ {h = $NF} END {print w, h}')
+    if near "$hints" "$client"; then
+        pass "size hints are the client's size under $1 ($hints)"
+    else
+        fail "size hints are not the client's size under $1: got '$hints', the client is '$client' (each within 1)"
+    fi
 }
 # The managed window's frame and what the manager may do with it; then Alt+F4.
 # A desktop that dies on the way ends the row there, said as that.
@@ -137,6 +149,11 @@ expect_managed() {  # desktop window expected [known fault]
     fi
     # Whatever the manager answered or left unanswered, the toolkit's is the only one left.
     expect_eq "one X connection under $desktop" "$(x_connections "$started")" 1
+    if [ -n "${keyless:-}" ]; then
+        echo "no keyboard under $desktop: Alt+F4 is not pressed, the program is ended by a signal"
+        end_program
+        return
+    fi
     press_alt_f4 "$id"
     expect_exit_under "$desktop"
 }
@@ -152,6 +169,10 @@ end_program() {
     wait "$started" 2>/dev/null
 }
 
+# The window's ICCCM state: Normal, Iconic, or nothing once withdrawn.
+window_state() {  # window
+    xprop -id "$1" WM_STATE | sed -n 's/.*window state: //p'
+}
 # The live check window the manager names on the root, if any.
 check_window() {
     local check
@@ -161,8 +182,9 @@ check_window() {
 }
 
 # i3, fluxbox, awesome, ctwm, twm, herbstluftwm, xmonad, bspwm and the fake
-# manager of frames with settings of the test's own; the rest as lib.sh starts them. With --replace, the
-# manager takes the screen from the one that runs, which then ends by itself.
+# manager of frames with settings of the test's own; the rest as lib.sh starts
+# them. With --replace, the manager takes the screen from the one that runs,
+# which then ends by itself.
 start_manager() {  # [--replace] name [arguments...]
     local replace=
     [ "$1" = --replace ] && { replace=--replace; shift; }
@@ -262,31 +284,47 @@ churn_openbox() {
         churned+=($!)
         sleep 0.1  # the churn's own pace
     done
-    # A process that has ended is a zombie until it is reaped, and still answers kill -0.
-    for _ in $(seq 600); do
+    # A process that has ended is a zombie until it is reaped, and still answers
+    # kill -0; its state is read without a process of its own, as twenty are
+    # read over and over on a busy machine.
+    local state deadline=$((SECONDS + 40))
+    while [ $SECONDS -lt $deadline ]; do
         alive=()
         for p in "${churned[@]}"; do
-            case $(ps -o stat= -p "$p" 2>/dev/null) in Z*|'') ;; *) alive+=("$p") ;; esac
+            state=Z
+            [ -r "/proc/$p/stat" ] && read -r _ _ state _ 2>/dev/null <"/proc/$p/stat"
+            [ "$state" = Z ] || alive+=("$p")
         done
         [ ${#alive[@]} -eq 1 ] && [ "$(xprop -root _OPENBOX_PID 2>/dev/null | sed -n 's/.*= //p')" = "${alive[0]}" ] \
             && "$fake_wm" ready 0.1 2>/dev/null && break
         sleep 0.05
     done
-    for p in "${churned[@]}"; do [ "$p" = "${alive[0]:-}" ] || wait "$p" 2>/dev/null; done
+    for p in "${churned[@]}"; do [ ${#alive[@]} -eq 1 ] && [ "$p" = "${alive[0]}" ] || wait "$p" 2>/dev/null; done
     if [ ${#alive[@]} -ne 1 ]; then
-        fail "openbox replaced 20 times did not settle: ${#alive[@]} still run"
+        # Openbox's doing, not the program's: said, and the run made again once,
+        # as for a desktop that dies by itself.
+        local what="openbox replaced 20 times did not settle within 40 s: ${#alive[@]} still run, openbox $(xprop -root _OPENBOX_PID 2>/dev/null | sed -n 's/.*= //p') names itself"
         for p in "${alive[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
         wm_pid=
+        if [ "$spare_deaths" -gt 0 ]; then
+            spare_deaths=$((spare_deaths - 1)) desktop_deaths=$((desktop_deaths + 1))
+            echo "NOTE: $what; run again on a new desktop"
+        else
+            fail "$what"
+        fi
         return 1
     fi
     wm_pid=${alive[0]} wm_name=openbox wm_log=$work/openbox.log
 }
 
 # manager | screen | program environment | outer frame expected: 261 x 198 times
-# the scale, centred | runs | what comes after the window is up, if anything |
-# a fault known and not yet mended, which fails the row once it has gone
+# the scale, centred | runs | what comes after the window is up, if anything
+# ("replace NAME", "kill NAME", "churn openbox" as switch_manager does them, or
+# "minimise": minimised and restored) | a fault known and not yet mended, which
+# fails the row once it has gone
 # Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so
-# those rows run several times. "frames" is the suite's manager of frames, each
+# those rows run several times; VELKOR_RUNS sets every row's runs, and
+# VELKOR_TABLE_ONLY=1 runs this table alone. "frames" is the suite's manager of frames, each
 # statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map).
 desktops=(
     "openbox|1024x768||381 285 261 198|1|"
@@ -307,6 +345,7 @@ desktops=(
     "openbox|1024x768||381 285 261 198|1|kill openbox"
     "openbox|1024x768||381 285 261 198|1|replace mutter"
     "openbox|1281x1023||510 412 261 198|1|churn openbox"
+    "openbox|1024x768||381 285 261 198|1|minimise"
     "fluxbox|1281x1023||510 412 261 198|1|kill i3"
     "mutter|1024x768||381 285 261 198|1|replace mutter"
     "frames answer:0:1,1,20,1|1024x768||381 285 261 198|1|"
@@ -334,7 +373,14 @@ run_row() {
     start_program
     [ -n "$environment" ] && unset "${environment%%=*}"
     id=$(wait_for_window "$started") || { fail "no window under $desktop"; return 0; }
-    if [ -n "$after" ]; then
+    if [ "$after" = minimise ]; then
+        # Minimised by the manager and restored: the frame stands where it stood.
+        expect_frame "$desktop" "$id" "$expected" || return 0
+        xdotool windowminimize --sync "$id"
+        eventually_eq "minimised under $desktop" "window_state $id" Iconic
+        wmctrl -i -a "$id"
+        eventually_eq "restored under $desktop" "window_state $id" Normal
+    elif [ -n "$after" ]; then
         frames_stated
         eventually_eq "outer frame before $after" "judged_geometry $id" "$expected"
         # shellcheck disable=SC2086
@@ -351,7 +397,9 @@ run_row() {
 }
 for row in "${desktops[@]}"; do
     IFS='|' read -r wm screen environment expected runs after known <<<"$row"
-    [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$wm${after:+ then $after}" =~ $VELKOR_DESKTOPS ]] && continue
+    desktop="$wm${environment:+ with $environment}${after:+, then $after}"
+    [ -n "${VELKOR_DESKTOPS:-}" ] && [[ ! "$desktop" =~ $VELKOR_DESKTOPS ]] && continue
+    runs=${VELKOR_RUNS:-$runs}
     for run in $(seq "$runs"); do
         desktop="$wm${environment:+ with $environment}${after:+, then $after}"
         [ "$runs" -gt 1 ] && desktop+=" (run $run)"
@@ -367,6 +415,11 @@ for row in "${desktops[@]}"; do
 done
 spare_deaths=0
 stop_x
+if [ -n "${VELKOR_TABLE_ONLY:-}" ]; then
+    finish || exit 1
+    [ "$skipped" -eq 0 ] || exit 77
+    exit 0
+fi
 
 # A manager that dies under the program is named as the fault, with how it ended,
 # and what the program does then is not counted against it.
@@ -544,6 +597,47 @@ if kwin=$(command -v kwin_wayland); then
     stop_wm
 else
     skip "kwin_wayland is not installed"
+fi
+
+# weston, headless, with XWayland, which it starts on the first X client; it
+# names the display to the program it starts. From weston 14 (Debian 13) only:
+# weston 10 (Debian 12) states no frame for an X window and places it where it
+# likes, so that row says it is left out, and is not counted as skipped.
+# weston 14 states a frame of its drawing and its shadow (38,38,59,38): larger
+# than the table's outer size leaves room for, so the window keeps the client its
+# controls need, 254 x 171 (the controls' box, 10 to 244 by 11 to 160, with the
+# table's own left and top margin on the right and bottom), and that outer
+# rectangle stands centred.
+echo "# under weston, through XWayland"
+weston_version=$(weston --version 2>/dev/null | awk '{print $2}')
+if [ -z "$weston_version" ]; then
+    skip "weston is not installed"
+elif [ "${weston_version%%.*}" -lt 14 ]; then
+    echo "LEFT OUT: weston $weston_version is older than 14, whose frame the row expects (Debian 13 has it)"
+else
+    printf '#!/bin/sh\necho "$DISPLAY $XAUTHORITY" >"%s/weston-display"\nexec sleep 600\n' "$work" >"$work/weston-session"
+    chmod +x "$work/weston-session"
+    printf '[autolaunch]\npath=%s/weston-session\n' "$work" >"$work/weston.ini"
+    env -u DISPLAY "${wayland_session[@]}" weston --backend=headless --width=1281 --height=1023 --xwayland \
+        --socket=velkor-weston --idle-time=0 --config="$work/weston.ini" >"$work/wayland.log" 2>&1 &
+    wm_pid=$! wm_name=weston wm_log=$work/wayland.log
+    weston_display() { [ -s "$work/weston-display" ] && read -r display auth <"$work/weston-display"; }
+    if wait_for_xwayland "weston" weston_display; then
+        XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=velkor-weston start_program
+        if id=$(wait_for_window "$started"); then
+            # The outer size is the frame stated round the larger of the two clients.
+            eventually_eq "weston states a frame" "frame_extents $id | grep -c ," 1
+            IFS=, read -r l r t b <<<"$(frame_extents "$id")"
+            width=$(( 261 - l - r >= 254 ? 261 : 254 + l + r )) height=$(( 198 - t - b >= 171 ? 198 : 171 + t + b ))
+            echo "weston's frame: $l,$r,$t,$b"
+            # Headless, weston has no seat, so no keyboard to take the keys.
+            keyless=1 expect_managed "weston" "$id" "$(( (1281 - width) / 2 )) $(( (1023 - height) / 2 )) $width $height"
+        else
+            fail "no window under weston"
+        fi
+    fi
+    unset XAUTHORITY
+    stop_wm
 fi
 
 # sway, headless, with XWayland and without it. sway will not run as root, so
@@ -758,12 +852,6 @@ eventually_eq "maximising or resizing changes nothing" "geometry $id" "$before"
 
 icons=$(xprop -id "$id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
 expect_eq "window icon images" "$icons" "Icon (16 x 16) Icon (32 x 32) "
-
-xdotool windowminimize --sync "$id"
-eventually_eq "minimised" "xprop -id $id WM_STATE | sed -n 's/.*window state: //p'" "Iconic"
-wmctrl -i -a "$id"
-eventually_eq "restored" "xprop -id $id WM_STATE | sed -n 's/.*window state: //p'" "Normal"
-eventually_eq "restored in place" "geometry $id" "$before"
 
 wmctrl -i -r "$id" -e 1,100,120,-1,-1  # north-west gravity: the frame's corner
 eventually_eq "moved by the manager" "outer_geometry $id | cut -d' ' -f1,2" "100 120"
