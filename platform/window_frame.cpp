@@ -40,8 +40,8 @@ void watchFrame(QWidget& window, FrameEvents events)
     // Elsewhere the toolkit draws or knows the frame itself once the native window exists.
     const QMargins margins = window.windowHandle()->frameMargins();
     if (!margins.isNull() && events.stated)
-        events.stated(
-            FrameExtents{double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())});
+        events.stated(FrameExtents{
+            double(margins.left()), double(margins.right()), double(margins.top()), double(margins.bottom())});
 }
 
 void awaitFrame(QWidget& window)
@@ -63,10 +63,25 @@ bool askFrameCorner(QWidget& window, QPoint corner)
     return true;
 }
 
-bool remapWithoutMaximised(QWidget& window)
+void askFrame(QWidget& window)
 {
-    // Elsewhere the toolkit's own request is all a window can ask.
-    return onX11() && x11::remapWithoutMaximised(window);
+    if (onX11())
+        x11::askFrame(window);
+}
+
+void withdraw(QWidget& window)
+{
+    if (onX11())
+        x11::withdraw(window);
+}
+
+void mapAgain(QWidget& window, bool withoutDropped)
+{
+    // Elsewhere the toolkit's own show is all a window can ask.
+    if (onX11())
+        x11::mapAgain(window, withoutDropped);
+    else
+        window.show();
 }
 
 }  // namespace platform

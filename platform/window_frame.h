@@ -3,6 +3,7 @@
 // what it offers the user to do with the window.
 #pragma once
 
+#include "frame_model.h"
 #include "seam.h"
 
 #include <QPoint>
@@ -12,16 +13,6 @@
 class QWidget;
 
 namespace platform {
-
-// In device-independent pixels of the screen the window is on; fractional where
-// the screen's scale does not divide the manager's device pixels.
-struct FrameExtents {
-    double left, right, top, bottom;
-    // How much of each side is the window's own X border, which a window's
-    // place, as asked, includes and, as the toolkit reports it, does not.
-    double border = 0;
-    friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
-};
 
 // Creates the native window of window, which is not shown yet, on the primary
 // screen, so that its frame is measured at that screen's scale.
@@ -44,6 +35,9 @@ struct FrameEvents {
     // The manager has told the window where it stands, moved or not: its answer
     // to a request, granted or not.
     std::function<void()> configured;
+    // The manager's WM_STATE on the window: true where it has the window (normal
+    // or iconic), false where it has let it go (withdrawn, or none).
+    std::function<void(bool managed)> wmState;
 };
 
 // Asks the desktop for the frame of window, created and not shown yet, and
@@ -59,12 +53,16 @@ void awaitFrame(QWidget& window);
 // as it is; false, and nothing asked, where the desktop takes no such request.
 bool askFrameCorner(QWidget& window, QPoint corner);
 
-// Where the desktop still states window, shown, maximised or full screen,
-// withdraws it, and maps it again without that state once the manager has let
-// it go: a client may set the state of a withdrawn window itself, and the manager
-// takes the window as a new one. False, and nothing done, where the desktop
-// states neither, or the window is already on its way back.
-bool remapWithoutMaximised(QWidget& window);
+// Asks the desktop's manager, shown window's, for its frame again; what it
+// says comes to stated.
+void askFrame(QWidget& window);
+
+// Withdraws window the ICCCM way: unmapped, and the manager told so.
+void withdraw(QWidget& window);
+
+// Maps window, withdrawn, again; first, where withoutDropped, writes its state
+// without maximised and full screen, as a client may on a withdrawn window.
+void mapAgain(QWidget& window, bool withoutDropped);
 
 namespace testing {
 

@@ -128,15 +128,7 @@ public:
         // says is read at the show, by when it has long come.
         rootCheck_ = askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
         supported_ = askProperty(connection_, root_, atom_[NetSupported], XCB_ATOM_ATOM, 1024);
-        xcb_client_message_event_t request{};
-        request.response_type = XCB_CLIENT_MESSAGE;
-        request.format = 32;
-        request.window = window_;
-        request.type = atom_[NetRequestFrameExtents];
-        xcb_send_event(connection_, false, root_,
-            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-            reinterpret_cast<const char*>(&request));
-        xcb_flush(connection_);
+        askFrame();
         requestedAt_ = Clock::now();
         setObjectName(kWatchName);
         qGuiApp->installNativeEventFilter(this);
@@ -149,14 +141,17 @@ public:
             return;
         const auto onRoot = reply(connection_, rootCheck_);
         const auto supported = reply(connection_, supported_);
-        // One round trip, timed: the check window's own word and the answer, if it has come.
+        // One round trip, timed: the check window's own word and the answer, if it
+        // has come, asked together and read after.
         const auto start = Clock::now();
         const auto rootWatched = xcb_get_window_attributes(connection_, root_);
         const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
-        const auto itself = named ? reply(connection_,
-                                askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
-                                  : nullptr;
-        const auto extents = reply(connection_, askFrameExtents());
+        xcb_get_property_cookie_t itselfCookie{};
+        if (named)
+            itselfCookie = askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+        const auto extentsCookie = askFrameExtents();
+        const auto itself = named ? reply(connection_, itselfCookie) : nullptr;
+        const auto extents = reply(connection_, extentsCookie);
         const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         watchRoot(rootWatched);
         heed(liveCheckWindow(values(onRoot.get()), values(itself.get())));
@@ -196,12 +191,11 @@ public:
                 state(values(reply(connection_, askFrameExtents()).get()));
             } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
                 checkChanged();
-            } else if (withdrawing_ && notify->window == window_ && notify->atom == atom_[WmState]) {
+            } else if (notify->window == window_ && notify->atom == atom_[WmState] && events_.wmState) {
                 const auto wmState = notify->state == XCB_PROPERTY_DELETE
                     ? nullptr
                     : reply(connection_, askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2));
-                if (letGo(values(wmState.get())))
-                    mapAgain();
+                events_.wmState(!letGo(values(wmState.get())));
             }
             break;
         }
@@ -248,25 +242,26 @@ public:
         return false;  // the toolkit takes note of all of them too
     }
 
+    // The frame asked of whichever manager runs: one that states it only when
+    // asked answers for itself, rather than leave the last one's.
+    void askFrame()
+    {
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = window_;
+        request.type = atom_[NetRequestFrameExtents];
+        xcb_send_event(connection_, false, root_,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&request));
+        xcb_flush(connection_);
+    }
+
     // ICCCM's withdrawal: the window unmapped, and the manager told so by a
     // synthetic UnmapNotify on the root, which a manager heeds whether or not it
-    // saw the real one. The rest waits for the manager to let the window go.
-    bool withdrawFromState()
+    // saw the real one.
+    void withdraw()
     {
-        if (withdrawing_ || !mapped_)
-            return false;
-        const auto stateCookie = askState();
-        const auto wmStateCookie = askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
-        const auto state = reply(connection_, stateCookie);
-        const auto wmState = reply(connection_, wmStateCookie);
-        const auto listed = values(state.get());
-        if (withoutStates(listed, droppedStates()).size() == listed.size())
-            return false;
-        // A manager that keeps no WM_STATE would never say it has let the window
-        // go, and the window would stay withdrawn.
-        if (letGo(values(wmState.get())))
-            return false;
-        withdrawing_ = true;
         xcb_unmap_window(connection_, window_);
         xcb_unmap_notify_event_t unmap{};
         unmap.response_type = XCB_UNMAP_NOTIFY;
@@ -277,7 +272,23 @@ public:
         xcb_send_event(connection_, false, root_,
             XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, sent.data());
         xcb_flush(connection_);
-        return true;
+    }
+
+    // Let go: the state the manager left is written without what it kept, as a
+    // client may on a withdrawn window, and the window mapped again for a manager
+    // to take anew.
+    void mapAgain(bool withoutDropped)
+    {
+        if (withoutDropped) {
+            const auto state = reply(connection_, askState());
+            const auto listed = values(state.get());
+            const auto kept = withoutStates(listed, droppedStates());
+            if (kept.size() != listed.size())
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom_[NetWmState], XCB_ATOM_ATOM, 32,
+                    std::uint32_t(kept.size()), kept.data());
+        }
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
     }
 
 private:
@@ -288,22 +299,6 @@ private:
     xcb_get_property_cookie_t askState()
     {
         return askProperty(connection_, window_, atom_[NetWmState], XCB_ATOM_ATOM, 64);
-    }
-
-    // Let go: the state the manager left is written without what it kept, as a
-    // client may on a withdrawn window, and the window mapped again for a manager
-    // to take anew.
-    void mapAgain()
-    {
-        withdrawing_ = false;
-        const auto state = reply(connection_, askState());
-        const auto listed = values(state.get());
-        const auto kept = withoutStates(listed, droppedStates());
-        if (kept.size() != listed.size())
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom_[NetWmState], XCB_ATOM_ATOM, 32,
-                std::uint32_t(kept.size()), kept.data());
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
     }
 
     xcb_get_property_cookie_t askFrameExtents()
@@ -349,12 +344,12 @@ private:
 
     void checkChanged()
     {
-        const auto onRoot = reply(connection_,
-            askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+        const auto onRoot
+            = reply(connection_, askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1));
         const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
-        const auto itself = named ? reply(connection_,
-                                askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
-                                  : nullptr;
+        const auto itself = named
+            ? reply(connection_, askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1))
+            : nullptr;
         const std::uint32_t live = liveCheckWindow(values(onRoot.get()), values(itself.get()));
         const bool changed = live != 0 && live != manager_;
         heed(live);
@@ -389,9 +384,8 @@ private:
     std::optional<FrameExtents> lastStated_;
     std::uint32_t border_ = 0;
     bool mapped_ = false, everMapped_ = false, answered_ = false;
-    bool framed_ = false;  // a manager's frame is the window's parent
+    bool framed_ = false;           // a manager's frame is the window's parent
     bool statedOffScreen_ = false;  // a frame was stated while the window was off screen
-    bool withdrawing_ = false;  // withdrawn from a state its manager kept, until the manager lets it go
     QEventLoop* waiting_ = nullptr;
 };
 
@@ -429,10 +423,22 @@ void awaitFrame(QWidget& widget)
         watch->await();
 }
 
-bool remapWithoutMaximised(QWidget& widget)
+void askFrame(QWidget& widget)
 {
-    FrameWatch* watch = watchOf(widget);
-    return watch && watch->withdrawFromState();
+    if (FrameWatch* watch = watchOf(widget))
+        watch->askFrame();
+}
+
+void withdraw(QWidget& widget)
+{
+    if (FrameWatch* watch = watchOf(widget))
+        watch->withdraw();
+}
+
+void mapAgain(QWidget& widget, bool withoutDropped)
+{
+    if (FrameWatch* watch = watchOf(widget))
+        watch->mapAgain(withoutDropped);
 }
 
 }  // namespace platform::x11

@@ -9,6 +9,8 @@ namespace platform::x11 {
 void offerNoResize(QWidget& window);
 void watchFrame(QWidget& window, FrameEvents events);
 void awaitFrame(QWidget& window);
-bool remapWithoutMaximised(QWidget& window);
+void askFrame(QWidget& window);
+void withdraw(QWidget& window);
+void mapAgain(QWidget& window, bool withoutDropped);
 
 }  // namespace platform::x11

@@ -27,8 +27,8 @@ test_packages=(
     openssh-server openssh-client xdg-utils  # the buses test's ssh -X row, with the real opener
     # Dark desktops' palettes (GTK, qt6ct, the Adwaita style) and a session manager of the tests' own.
     qt6-gtk-platformtheme qt6ct adwaita-qt6 libsm-dev libice-dev
-    # the desktop test's further desktops: i3, fluxbox, awesome, ctwm, xmonad, bspwm, sway (its keys, its tree, its Wayland clients), KDE Plasma on Wayland
-    i3-wm fluxbox awesome ctwm xmonad bspwm sway wtype jq qt6-wayland x11-xserver-utils kwin-wayland
+    # the desktop test's further desktops: i3, fluxbox, awesome, ctwm, twm, herbstluftwm, xmonad, bspwm, sway (its keys, its tree, its Wayland clients), KDE Plasma on Wayland, weston
+    i3-wm fluxbox awesome ctwm twm herbstluftwm xmonad bspwm sway wtype jq qt6-wayland x11-xserver-utils kwin-wayland weston
 )
 
 use=${1:-run}

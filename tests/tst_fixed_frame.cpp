@@ -1,6 +1,6 @@
 // The main window's outer frame on a desktop of two screens at different scales:
 // placed by its frame's corner on the primary one, sized by the frame the desktop
-// answers, put right when the manager states its real frame (once per manager),
+// answers, put right by each frame the manager states while it has the window,
 // and brought back when the desktop maximises, resizes or moves it on its own.
 //
 // The screens, in device pixels: "a", the primary, 1920 x 1080 at x 1000, scale
@@ -14,6 +14,7 @@
 #include "ui/window_loader.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryFile>
@@ -91,7 +92,15 @@ bool settled(QWidget& window)
 bool moveStood(QWidget& window)
 {
     auto* stands = window.findChild<QTimer*>(QStringLiteral("moveStandsAlone"));
-    return stands && QTest::qWaitFor([&] { return !stands->isActive(); }) && settled(window);
+    // What the window asks is queued behind the change, and may start the wait again.
+    QDeadlineTimer deadline(5000);
+    while (stands && !deadline.hasExpired()) {
+        if (!settled(window) || !QTest::qWaitFor([&] { return !stands->isActive(); }))
+            return false;
+        if (settled(window) && !stands->isActive())
+            return true;
+    }
+    return false;
 }
 
 // The frame's corner in device pixels: the screen's origin stays, what lies beyond it is scaled.
@@ -153,7 +162,7 @@ private slots:
     // frames: the frames the desktop states once the window is shown, in turn |
     // later: frames it states after those have been dealt with | client: where the
     // window ends up, or none where it stays where it was placed
-    void firstRealFrameStatedIsTaken_data()
+    void theFrameStatedNowIsTaken_data()
     {
         QTest::addColumn<Frames>("frames");
         QTest::addColumn<Frames>("later");
@@ -161,31 +170,35 @@ private slots:
         // The answer was {2, 2, 10, 2}: a client of 257 x 186.
         // clang-format off
         QTest::newRow("a taller title bar")              << Frames{{1, 1, 20, 1}}               << Frames{}              << QRect(1350, 191, 259, 177);
-        QTest::newRow("the first of two")                << Frames{{5, 5, 5, 5}, {1, 1, 20, 1}} << Frames{}              << QRect(1354, 176, 251, 188);
-        QTest::newRow("the answer again, then another")  << Frames{{2, 2, 10, 2}}               << Frames{{1, 1, 20, 1}} << QRect();
-        QTest::newRow("none after the one")              << Frames{{1, 1, 20, 1}}               << Frames{{5, 5, 5, 5}}  << QRect(1350, 191, 259, 177);
+        QTest::newRow("the last of two")                 << Frames{{5, 5, 5, 5}, {1, 1, 20, 1}} << Frames{}              << QRect(1350, 191, 259, 177);
+        QTest::newRow("the answer again, then another")  << Frames{{2, 2, 10, 2}}               << Frames{{1, 1, 20, 1}} << QRect(1350, 191, 259, 177);
+        QTest::newRow("a later one too")                 << Frames{{1, 1, 20, 1}}               << Frames{{3, 3, 5, 5}}  << QRect(1352, 176, 255, 188);
         QTest::newRow("an empty frame, then the real one") << Frames{{0, 0, 0, 0}}              << Frames{{1, 1, 20, 1}} << QRect(1350, 191, 259, 177);
-        QTest::newRow("an empty frame alone")            << Frames{{0, 0, 0, 0}}                << Frames{}              << QRect();
+        QTest::newRow("an empty frame alone")            << Frames{{0, 0, 0, 0}}                << Frames{}              << QRect(1349, 171, 261, 198);
         QTest::newRow("half pixels round")               << Frames{{0.5, 0.5, 10.5, 0.5}}       << Frames{}              << QRect(1350, 182, 260, 187);
+        // The controls need 244 x 160: the outer rectangle grows, centred for its size.
+        QTest::newRow("larger than the controls allow")  << Frames{{38, 38, 59, 38}}           << Frames{}              << QRect(1358, 200, 244, 160);
+        QTest::newRow("just what the controls need")     << Frames{{8, 9, 38, 0}}               << Frames{}              << QRect(1357, 209, 244, 160);
         // clang-format on
     }
-    void firstRealFrameStatedIsTaken()
+    void theFrameStatedNowIsTaken()
     {
         QFETCH(Frames, frames);
         QFETCH(Frames, later);
         QFETCH(QRect, client);
         Desktop desktop;
+        // A frame stated once the window is managed is taken once it stands.
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
         const auto window = shownMainWindow();
         QVERIFY(window);
-        if (client.isNull())
-            client = window->geometry();
+        QVERIFY(moveStood(*window));
         for (const Frame& f : frames)
             desktop.state(f);
-        QVERIFY(settled(*window));
+        QVERIFY(moveStood(*window));
         for (const Frame& f : later)
             desktop.state(f);
-        QVERIFY(settled(*window));
-        QCOMPARE(window->geometry(), client);
+        QVERIFY(moveStood(*window));
+        QTRY_COMPARE(window->geometry(), client);
         QCOMPARE(window->minimumSize(), client.size());
         QCOMPARE(window->maximumSize(), client.size());
     }
@@ -217,9 +230,9 @@ private slots:
         QTest::newRow("the same frame, framed where the client was")
             << Frame{1, 1, 20, 1} << QPoint(1350, 211) << Frames{{1, 1, 20, 1}}               << QRect(1350, 191, 259, 177);
         QTest::newRow("another frame")
-            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{3, 3, 30, 3}}               << QRect(1352, 201, 255, 165);
+            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{3, 3, 24, 3}}               << QRect(1352, 195, 255, 171);
         QTest::newRow("the old one's empty frame at its exit, then the new one's")
-            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{0, 0, 0, 0}, {3, 3, 30, 3}} << QRect(1352, 201, 255, 165);
+            << Frame{1, 1, 20, 1} << QPoint()          << Frames{{0, 0, 0, 0}, {3, 3, 24, 3}} << QRect(1352, 195, 255, 171);
         QTest::newRow("the first manager's frame never stated")
             << Frame{}            << QPoint(1351, 201) << Frames{{2, 2, 10, 2}}               << kPutBack;
         // clang-format on
@@ -231,6 +244,7 @@ private slots:
         QFETCH(Frames, after);
         QFETCH(QRect, client);
         Desktop desktop;
+        ui::testing::moveStandsAlone = std::chrono::milliseconds(1);
         const auto window = shownMainWindow();
         QVERIFY(window);
         if (!before.isEmpty())
@@ -302,6 +316,7 @@ private slots:
             handle->resize(size);
         if (states != Qt::WindowNoState)
             handle->setWindowStates(states);
+        QVERIFY(settled(*window));  // the change has come
         QTRY_COMPARE(window->windowState(), Qt::WindowNoState);
         QTRY_COMPARE(window->geometry(), kPutBack);
         QVERIFY(settled(*window));

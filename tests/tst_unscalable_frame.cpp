@@ -24,7 +24,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&plain));
 
         QWidget window;
-        ui::fitFixedWindow(window, QRect(100, 100, 261, 198));
+        ui::fitFixedWindow(window, {QRect(100, 100, 261, 198)});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.repaint();

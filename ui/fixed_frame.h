@@ -6,18 +6,26 @@
 #include <QRect>
 
 #include <chrono>
+#include <optional>
 
 class QWidget;
 
 namespace ui {
 
+struct FixedPlace {
+    QRect outer;                                    // the outer rectangle, frame included
+    QSize leastClient{1, 1};                        // what the controls need, whatever the frame
+    std::optional<QRect> centredIn = std::nullopt;  // the screen the corner is centred on, if it is
+};
+
 // Places and sizes window, which must not be shown yet, so that its frame
-// covers outer, and keeps it so for as long as the window lives.
-void fitFixedWindow(QWidget& window, QRect outer);
+// covers place.outer, and keeps it so for as long as the window lives.
+void fitFixedWindow(QWidget& window, const FixedPlace& place);
 
 namespace testing {
 
-// How long a move must stand alone before it is taken as the user's.
+// How long a manager's change still owns the moves after it: a move that
+// stands alone this long is the user's.
 inline std::chrono::milliseconds moveStandsAlone{50};
 
 }  // namespace testing

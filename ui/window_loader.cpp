@@ -20,6 +20,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 namespace ui {
@@ -50,6 +51,20 @@ QPoint centredOnPrimaryScreen(QSize window)
         return {};
     const QRect area = screen->geometry();
     return area.topLeft() + QPoint((area.width() - window.width()) / 2, (area.height() - window.height()) / 2);
+}
+
+// What the controls need of a fixed window's client, whatever the frame: room
+// for the visible ones, the readouts aside (they show a value, and overhang the
+// client by design).
+QSize leastClient(std::span<const Entry> controls)
+{
+    QRect box;
+    for (const Entry& c : controls)
+        if (c.flags.has(Flag::Visible) && c.kind != Kind::TransparentLabel)
+            box |= toQRect(c.rect);
+    if (box.isEmpty())
+        return {1, 1};
+    return {box.right() + 1, box.bottom() + 1};
 }
 
 QIcon windowIcon(WindowIcon icon)
@@ -91,7 +106,11 @@ std::unique_ptr<TableWindow> createWindow(const WindowTable& table)
         window->resize(stored.size());  // the client's size
         window->move(place);            // the frame's corner, before the native window exists
     } else {
-        fitFixedWindow(*window, QRect(place, stored.size()));  // the outer size
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        FixedPlace fixed{QRect(place, stored.size()), leastClient(table.controls)};  // the outer size
+        if (settings->placement == Placement::CentredOnPrimaryScreen && screen)
+            fixed.centredIn = screen->geometry();
+        fitFixedWindow(*window, fixed);
     }
 
     keepTableColours(*window, kNoFill, settings->background);

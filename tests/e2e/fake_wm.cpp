@@ -13,7 +13,9 @@
 //       is stated MS milliseconds after the frame request, each map statement MS
 //       milliseconds after it maps the window, in the order given; the last one
 //       stated is the frame, by which it places the window (by the client's
-//       gravity); a new frame grows round the client where it stands. Started
+//       gravity); a new frame grows round the client where it stands. With
+//       lose, it takes the root's redirection first (touching READY_FILE.redirected),
+//       drops the first map a client asks, and only then names itself. Started
 //       while windows are on screen, it frames them where their clients stand, as
 //       a manager that follows one that has gone does. With keep, a maximised
 //       or full screen state, once made, is kept whatever the window asks, and
@@ -194,6 +196,7 @@ struct Statement {
 struct Behaviour {
     std::vector<Statement> answers, atMap;
     bool keeps = false;  // a maximised or full screen state, and the place it gives
+    bool losesFirstMap = false;  // the first map asked as it starts, before it names itself
 };
 
 // The window's _NET_WM_STATE lists an atom.
@@ -263,6 +266,20 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
         intern(c, "_NET_WM_STATE_FULLSCREEN"), intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"),
         intern(c, "WM_S0"), intern(c, "TARGETS"), intern(c, "TIMESTAMP")};
 
+    // As a manager that drops the events queued while it set itself up: the map
+    // asked then is never seen, and the window waits unmapped for its client.
+    if (behaviour.losesFirstMap) {
+        if (FILE* redirected = std::fopen((std::string(readyFile) + ".redirected").c_str(), "w"))
+            std::fclose(redirected);
+        for (bool lost = false; !lost;) {
+            xcb_generic_event_t* event = xcb_wait_for_event(c);
+            if (!event)
+                return 1;
+            lost = (event->response_type & 0x7f) == XCB_MAP_REQUEST;
+            std::free(event);
+        }
+        std::fprintf(stderr, "lost a map\n");
+    }
     const xcb_window_t check = xcb_generate_id(c);
     const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, check, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -576,6 +593,10 @@ int main(int argc, char** argv)
             behaviour.keeps = true;
             continue;
         }
+        if (word == "lose") {
+            behaviour.losesFirstMap = true;
+            continue;
+        }
         Statement s{};
         const bool answer = word.starts_with("answer:"), atMap = word.starts_with("map:");
         usage = !(answer || atMap) || !parseStatement(word.substr(word.find(':') + 1), s);
@@ -584,7 +605,7 @@ int main(int argc, char** argv)
     usage = usage || (mode == "delay" && argc != 4) || ((mode == "silent" || mode == "ready" || mode == "taken") && argc != 3);
     if (usage) {
         std::fprintf(stderr,
-            "usage: %s silent READY_FILE | frames READY_FILE [keep] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
+            "usage: %s silent READY_FILE | frames READY_FILE [keep] [lose] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
             "delay DISPLAY_NUMBER MS | ready SECONDS | taken SECONDS\n",
             argv[0]);
         return 2;

@@ -220,22 +220,70 @@ geometry() {  # window id: prints "left top width height" on the root
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                              /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
 }
-# The outer frame on the root, "left top width height", from the client's place,
-# its own X border and the frame extents the manager reports.
-# The reads are not one snapshot: they are taken again until the extents read
-# after the geometry are those read before it.
-outer_geometry() {  # window id
-    local extents border place again
-    extents=$(frame_extents "$1")
+# The window's box on the root, "left top width height", its X border included:
+# xwininfo's upper-left corner is the border's.
+border_box() {  # window id
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^  Width/ {w=$NF} /^  Height/ {h=$NF} /Border width/ {b=$NF} END {print x, y, w + 2 * b, h + 2 * b}'
+}
+# The window's ancestor that is a child of the root: the manager's frame window,
+# where it reparents the window, or the window itself.
+top_level() {  # window id
+    local window=$1 tree parent root
     for _ in $(seq 20); do
-        border=$(xwininfo -id "$1" | awk '/Border width/ {print $NF}')
-        place=$(geometry "$1")
-        again=$(frame_extents "$1")
-        [ "$again" = "$extents" ] && break
-        extents=$again
+        tree=$(xwininfo -tree -id "$window" 2>/dev/null) || return 1
+        root=$(awk '/Root window id:/ {print $4}' <<<"$tree")
+        parent=$(awk '/Parent window id:/ {print $4}' <<<"$tree")
+        [ -z "$parent" ] || [ "$parent" = "$root" ] && { echo "$window"; return 0; }
+        window=$parent
     done
-    awk -v g="$place" -v e="${extents:-0,0,0,0}" -v b="${border:-0}" 'BEGIN {split(g, p, " "); split(e, f, ",")
-        print p[1] - f[1] - b, p[2] - f[3] - b, p[3] + f[1] + f[2] + 2 * b, p[4] + f[3] + f[4] + 2 * b}'
+    return 1
+}
+# The outer frame on the root, "left top width height": the client's box grown
+# by the frame extents the manager states, or, where it states none, the box of
+# the manager's frame window (what it draws round the window, on screen). Extents
+# that reach outside a frame window larger than the client are not this
+# manager's (a manager that states them only when asked leaves the last one's),
+# and the frame window is read then too. The frame window may be larger than the
+# frame stated (mutter's holds invisible borders, weston's a shadow), or no
+# larger than the client, where the compositor draws the frame (KWin 6 on Wayland).
+# judged_geometry: what a row judges, the outer frame's corner and the size the
+# window can know of: where a manager frames the window in a window of its own
+# and states no frame, the frame is the manager's own size, and the client
+# keeps the table's.
+# The reads are not one snapshot: they are taken again until the extents and the
+# frame window read after the boxes are those read before them.
+read_frame() {  # window id; sets outer_box, judged_box and frame_read
+    local extents top client frame= again
+    extents=$(frame_extents "$1") top=$(top_level "$1")
+    for _ in $(seq 20); do
+        client=$(border_box "$1") frame=
+        [ -n "$top" ] && [ "$top" != "$1" ] && frame=$(border_box "$top")
+        again="$(frame_extents "$1")|$(top_level "$1")"
+        [ "$again" = "$extents|$top" ] && break
+        IFS='|' read -r extents top <<<"$again"
+    done
+    # Three lines: whose frame it is, the outer box, the box judged.
+    { read -r frame_read; read -r outer_box; read -r judged_box; } < <(awk -v g="$client" -v e="$extents" -v o="$frame" '
+        function say(how, outer, judged) { print how; print outer; print judged; exit }
+        BEGIN {
+            split(g, c, " "); split(o, w, " ")
+            if (e != "") {
+                split(e, f, ",")
+                x = c[1] - f[1]; y = c[2] - f[3]; r = c[1] + c[3] + f[2]; b = c[2] + c[4] + f[4]
+                if (o == "" || (w[3] <= c[3] && w[4] <= c[4]) || (x >= w[1] && y >= w[2] && r <= w[1] + w[3] && b <= w[2] + w[4]))
+                    say("stated", x " " y " " r - x " " b - y, x " " y " " r - x " " b - y)
+                say("not the manager'"'"'s", o, o)
+            }
+            if (o == "") say("the client'"'"'s", g, g)
+            say("the manager'"'"'s own", o, w[1] " " w[2] " " c[3] " " c[4])
+        }')
+}
+outer_geometry() {  # window id
+    read_frame "$1" && echo "$outer_box"
+}
+judged_geometry() {  # window id
+    read_frame "$1" && echo "$judged_box"
 }
 frame_extents() {  # window id
     xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' '
