@@ -289,8 +289,49 @@ frame_extents() {  # window id
     xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' '
 }
 stop_all() {
+    stop_row
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
     stop_x
+}
+
+# What a row of its own starts (buses, launchers, servers), each in a session of
+# its own, and their end.
+row_pids=()
+stop_row() {
+    local p
+    # Stopped ones too: SIGKILL needs no CONT. A launcher's process group holds its buses.
+    for p in "${row_pids[@]}"; do kill -KILL -- -"$p" 2>/dev/null || kill -KILL "$p" 2>/dev/null; done
+    for p in "${row_pids[@]}"; do wait "$p" 2>/dev/null; done
+    row_pids=()
+}
+# Each starts what it names, logging into $work/row, and sets the address the
+# program is given.
+session_bus() {  # [socket]: a healthy session bus of the row's own; its pid in session_pid
+    local socket=${1:-$work/row/session}
+    mkdir -p "$work/row"
+    setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >"$work/row/bus.log" 2>&1 &
+    row_pids+=($!)
+    session_pid=$!
+    for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+}
+a11y_launcher() {  # the desktop's accessibility bus launcher, accessibility on; its pid and bus in launcher_pid, a11y_address
+    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$work/row/launcher.log" 2>&1 &
+    row_pids+=($!)
+    launcher_pid=$!
+    a11y_address=
+    for _ in $(seq 100); do
+        a11y_address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
+        [ -n "$a11y_address" ] && break
+        sleep 0.05
+    done
+    [ -n "$a11y_address" ] || fail "the accessibility bus did not start: $(tail -n2 "$work/row/launcher.log")"
+}
+accessible_session() {  # both, and the toolkit's accessibility always on
+    session_bus
+    a11y_launcher
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 finish() {
     echo "$passes passed, $failures failed"

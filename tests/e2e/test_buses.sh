@@ -22,42 +22,11 @@ echo "\${DBUS_SESSION_BUS_ADDRESS-unset}|\${AT_SPI_BUS_ADDRESS-unset}" >"$work/o
 OPENER
 chmod +x "$work/bin/xdg-open"
 
-row_pids=()
-stop_row() {
-    local p
-    # Stopped ones too: SIGKILL needs no CONT. A launcher's process group holds its buses.
-    for p in "${row_pids[@]}"; do kill -KILL -- -"$p" 2>/dev/null || kill -KILL "$p" 2>/dev/null; done
-    for p in "${row_pids[@]}"; do wait "$p" 2>/dev/null; done
-    row_pids=()
-}
-trap 'stop_row; stop_all; rm -rf "$work"' EXIT
-
-# Each helper below starts what it names and sets the address the program is given.
-session_bus() {  # [socket]: a healthy session bus of the row's own
-    local socket=${1:-$work/row/session}
-    setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >"$work/row/bus.log" 2>&1 &
-    row_pids+=($!)
-    session_pid=$!
-    for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
-}
+# session_bus and a11y_launcher (lib.sh) start a row's healthy buses.
 silent_socket() {  # mode path
     setsid python3 "$here/silent_bus.py" "$1" "$2" >"$work/row/silent.log" 2>&1 &
     row_pids+=($!)
     for _ in $(seq 100); do grep -q '^listening$' "$work/row/silent.log" && break; sleep 0.05; done
-}
-a11y_launcher() {  # the desktop's accessibility bus launcher, accessibility on
-    setsid "$launcher" --launch-immediately --a11y=1 >"$work/row/launcher.log" 2>&1 &
-    row_pids+=($!)
-    launcher_pid=$!
-    a11y_address=
-    for _ in $(seq 100); do
-        a11y_address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
-        [ -n "$a11y_address" ] && break
-        sleep 0.05
-    done
-    [ -n "$a11y_address" ] || fail "the accessibility bus did not start: $(tail -n2 "$work/row/launcher.log")"
 }
 
 # How each row's desktop is arranged.

@@ -16,33 +16,9 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then window_bound=200; else window_bound=100; fi
 mkdir -p -m 700 "$work/xdg-runtime"
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
 
-row_pids=()
-stop_row() {
-    local p
-    for p in "${row_pids[@]}"; do kill -KILL -- -"$p" 2>/dev/null || kill -KILL "$p" 2>/dev/null; done
-    for p in "${row_pids[@]}"; do wait "$p" 2>/dev/null; done
-    row_pids=()
-}
-trap 'stop_row; stop_all; rm -rf "$work"' EXIT
-
-# A session bus and the desktop's accessibility bus, accessibility always on.
-accessible_desktop() {
-    setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/row-bus" >/dev/null 2>&1 &
-    row_pids+=($!)
-    for _ in $(seq 100); do [ -S "$work/row-bus" ] && break; sleep 0.05; done
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row-bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
-    row_pids+=($!)
-    for _ in $(seq 100); do
-        dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-            >/dev/null 2>&1 && return
-        sleep 0.05
-    done
-    fail "the accessibility bus did not start"
-}
 plain_desktop() {
     stop_row
-    rm -f "$work/row-bus"
+    rm -f "$work/row/session"
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
     unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 }
@@ -180,7 +156,7 @@ while IFS='|' read -r limit ends; do
         continue
     fi
     start_x 1024x768
-    accessible_desktop
+    accessible_session
     start_limited "ulimit -n $limit" "$program"
     case $ends in
         works) expect_works "ulimit -n $limit" ;;
@@ -193,7 +169,7 @@ done <<'ROWS'
 8|fails
 ROWS
 start_x 1024x768
-accessible_desktop
+accessible_session
 expect_baseline_unserved "plain Qt at eight descriptors is left frozen" "ulimit -n 8"
 plain_desktop
 

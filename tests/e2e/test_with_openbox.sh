@@ -12,33 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 launcher=/usr/libexec/at-spi-bus-launcher
 require_tools openbox dbus-daemon dbus-send xwininfo xprop "$launcher"
 
-row_pids=()
-stop_row() {
-    local p
-    for p in "${row_pids[@]}"; do kill -KILL -- -"$p" 2>/dev/null || kill -KILL "$p" 2>/dev/null; done
-    for p in "${row_pids[@]}"; do wait "$p" 2>/dev/null; done
-    row_pids=()
-}
-trap 'stop_row; stop_all; rm -rf "$work"' EXIT
-
-# A session bus and the accessibility bus launcher of the run's own, accessibility on.
-accessible_session() {
-    setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/row/session" >"$work/row/bus.log" 2>&1 &
-    row_pids+=($!)
-    for _ in $(seq 100); do [ -S "$work/row/session" ] && break; sleep 0.05; done
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/row/session" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    setsid "$launcher" --launch-immediately --a11y=1 >"$work/row/launcher.log" 2>&1 &
-    row_pids+=($!)
-    local address=
-    for _ in $(seq 100); do
-        address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
-        [ -n "$address" ] && break
-        sleep 0.05
-    done
-    [ -n "$address" ] || fail "the accessibility bus did not start: $(tail -n2 "$work/row/launcher.log")"
-}
-
 # The client window of this pid, mapped or not; prints its id once it exists.
 window_of() {  # pid
     local id
