@@ -300,11 +300,16 @@ CONFIG
     for _ in $(seq 100); do ss -ltn "sport = :$port" | grep -q LISTEN && break; sleep 0.05; done
     start_x 1024x768
     rm -rf "$HOME/.dbus"
+    # The sanitizers' settings go along: sshd gives the program none of the test's environment.
+    local sanitizers= name
+    for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+        if [ -n "${!name:-}" ]; then sanitizers+=" $(printf '%q' "$name=${!name}")"; fi
+    done
     # The forwarded display by its address: a minimal system may have no /etc/hosts to name localhost.
     ssh -F /dev/null -i "$dir/user_key" -p "$port" -o BatchMode=yes -o StrictHostKeyChecking=no \
         -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o ForwardX11=yes -o ForwardX11Trusted=yes \
         root@127.0.0.1 "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR HOME='$HOME' PATH=/usr/bin:/bin \
-        DISPLAY=127.0.0.1:\${DISPLAY#*:} '$program'" \
+        DISPLAY=127.0.0.1:\${DISPLAY#*:}$sanitizers '$program'" \
         </dev/null >>"$work/program.log" 2>&1 &
     ssh_pid=$!
     row_pids+=("$ssh_pid")

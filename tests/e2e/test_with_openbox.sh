@@ -101,10 +101,12 @@ for accessible in yes no; do
     expect_eq "$what: shown at its place and size, and Esc exits 0, in every run" "$shown of $runs" "$runs of $runs"
     if [ -n "$baseline" ]; then
         plain=0
-        for run in $(seq "$runs"); do
+        # Fewer runs: each one it loses waits out the whole bound, and it is only said.
+        plain_runs=$(( (runs + 1) / 2 ))
+        for run in $(seq "$plain_runs"); do
             run_once "the plain Qt program $what, run $run" "$baseline" "$accessible" "" >/dev/null && plain=$((plain + 1))
         done
-        echo "  the plain Qt program, the same: $plain of $runs shown"
+        echo "  the plain Qt program, the same: $plain of $plain_runs shown"
     fi
 done
 finish
