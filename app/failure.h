@@ -13,4 +13,8 @@ inline constexpr int kLoadFailureExitCode = -1;
 // Tells the user that the main window could not be built; gives the exit code.
 int reportLoadFailure();
 
+// Ends a start the toolkit cannot make (no display to be had, limits it cannot
+// start under) as a failed load, told on the console, where no box can be shown.
+[[noreturn]] void failStart();
+
 }  // namespace app

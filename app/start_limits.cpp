@@ -1,10 +1,8 @@
 #include "start_limits.h"
 
 #include "failure.h"
-#include "platform/desktop.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
@@ -48,8 +46,7 @@ StartLimits::StartLimits()
 {
     if (enoughToStart(currentLimits()))
         return;
-    platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
-    std::_Exit(kLoadFailureExitCode);
+    failStart();
 }
 
 }  // namespace app

@@ -45,8 +45,7 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
 {
     if (type != QtFatalMsg && !threadNotCreated(message))
         return previousHandler(type, context, message);
-    platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
-    std::_Exit(kLoadFailureExitCode);
+    failStart();
 }
 
 // A display that takes the connection and never answers is no display to start on.
@@ -54,16 +53,15 @@ void failStartOnFatal(QtMsgType type, const QMessageLogContext& context, const Q
 {
     std::fprintf(stderr, "%s: the display %s did not answer within %lld s\n", programName, display.c_str(),
         static_cast<long long>(kDisplayAnswersWithin.count()));
-    platform::writeErrorToConsole(kLoadFailureCaption, kLoadFailureText);
-    std::_Exit(kLoadFailureExitCode);
+    failStart();
 }
 
 // A desktop whose bus hangs still gets its window, without accessibility for this run.
 void reportHungBus(const platform::BusVerdict& verdict)
 {
     if (verdict.kind == platform::BusVerdict::Hangs)
-        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n",
-            programName, verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
+        std::fprintf(stderr, "%s: %s did not answer within %lld ms; accessibility is off for this run\n", programName,
+            verdict.silent.c_str(), static_cast<long long>(kBusesAnswerWithin.count()));
 }
 
 }  // namespace
@@ -98,7 +96,8 @@ bool Toolkit::startsOnX11(int argc)
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (argc > 1 || chosen.startsWith("xcb"))
         return true;
-    return chosen.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return chosen.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 Toolkit::Toolkit()

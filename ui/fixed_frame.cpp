@@ -205,7 +205,6 @@ void fitFixedWindow(QWidget& window, const FixedPlace& place)
     frame::Settings settings{toSize(place.outer.size()), toPoint(place.outer.topLeft()), toSize(place.leastClient)};
     if (place.centredIn)
         settings.centredIn = frame::Rect{toPoint(place.centredIn->topLeft()), toSize(place.centredIn->size())};
-    settings.quiet = frame::Time(testing::moveStandsAlone.count());
     // Asked now, answered while the controls are built: sized again by the answer at the show.
     new FixedFrame(window, settings);
 }
