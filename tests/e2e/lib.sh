@@ -168,8 +168,19 @@ start_session_bus() {
     mkdir -p -m 700 "$work/runtime"
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/runtime/bus" >"$work/bus.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do [ -S "$work/runtime/bus" ] && break; sleep 0.05; done
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus"
+    session_bus_answers || fail "the session bus did not answer: $(tail -n2 "$work/bus.log")"
+}
+# Waits up to five seconds for the bus in DBUS_SESSION_BUS_ADDRESS to answer:
+# its socket is there a little before it listens, and a loaded machine may take
+# a while to let it run.
+session_bus_answers() {
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetId >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    return 1
 }
 # Starts the program with any arguments; its pid is in $started.
 start_program() {
@@ -312,8 +323,8 @@ session_bus() {  # [socket]: a healthy session bus of the row's own; its pid in 
     setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$socket" >"$work/row/bus.log" 2>&1 &
     row_pids+=($!)
     session_pid=$!
-    for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+    session_bus_answers || fail "the row's session bus did not answer: $(tail -n2 "$work/row/bus.log")"
 }
 a11y_launcher() {  # the desktop's accessibility bus launcher, accessibility on; its pid and bus in launcher_pid, a11y_address
     setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$work/row/launcher.log" 2>&1 &

@@ -114,7 +114,8 @@ on_session_bus() {  # pid
 started_for_home() {
     local p
     for p in $(pgrep -x 'dbus-launch|dbus-daemon'); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "HOME=$HOME" && echo "$p $(cat "/proc/$p/comm")"
+        # It may end while it is looked at.
+        tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "HOME=$HOME" && echo "$p $(cat "/proc/$p/comm")"
     done
 }
 
@@ -251,6 +252,10 @@ else
     # starts: on a loaded machine it was once not there within 10 s.
     reader=$(timeout 60 /usr/bin/python3 "$here/atspi_tree.py" tree velkor VelkorVIP版 30 2>&1 | head -n1)
     expect_eq "a reader started after the window is up has it" "$reader" "frame|VelkorVIP版||"
+    if [ "$reader" != "frame|VelkorVIP版||" ]; then
+        echo "  the program on the session bus: $(on_session_bus "$started" || true); it said: $(cat "$work/program.log")"
+        echo "  the launcher said: $(cat "$work/row/launcher.log")"
+    fi
     expect_key_exits "a reader started later: Esc exits 0" "$id" "$started" Escape
 fi
 kill -KILL "$started" 2>/dev/null
