@@ -331,12 +331,22 @@ a11y_launcher() {  # the desktop's accessibility bus launcher, accessibility on;
     row_pids+=($!)
     launcher_pid=$!
     a11y_address=
+    # Asked of the bus, not of the name: a call to the name before the launcher
+    # owns it has the bus start a launcher of its own, which says accessibility
+    # is off if it wins the name.
+    local owner=
     for _ in $(seq 100); do
-        a11y_address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
-        [ -n "$a11y_address" ] && break
+        owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null | awk '{print $2}')
+        [ -n "$owner" ] && break
         sleep 0.05
     done
+    if [ "$owner" != "$launcher_pid" ]; then
+        fail "the accessibility bus launcher did not take its name (its owner: '${owner}'): $(tail -n2 "$work/row/launcher.log")"
+        return
+    fi
+    a11y_address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
     [ -n "$a11y_address" ] || fail "the accessibility bus did not start: $(tail -n2 "$work/row/launcher.log")"
 }
 accessible_session() {  # both, and the toolkit's accessibility always on

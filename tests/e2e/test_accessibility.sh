@@ -8,50 +8,13 @@ python=/usr/bin/python3  # Debian's own, which has the AT-SPI bindings
 require_tools dbus-daemon "$python" /usr/libexec/at-spi-bus-launcher
 "$python" -c "import pyatspi" 2>/dev/null || require_tools python3-pyatspi
 
-bus_pid=
-launcher_pid=
-# Ends the launcher with the bus and registry it started, which share its
-# process group, then the session bus; each within a bound.
-stop_buses() {
-    if [ -n "$launcher_pid" ]; then
-        kill -TERM -- -"$launcher_pid" 2>/dev/null
-        for _ in $(seq 50); do
-            kill -0 -- -"$launcher_pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -KILL -- -"$launcher_pid" 2>/dev/null
-        wait "$launcher_pid" 2>/dev/null
-    fi
-    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
-    launcher_pid= bus_pid=
-}
-trap 'stop_buses; stop_all; rm -rf "$work"' EXIT
-
 start_x 1024x768
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus-address" 2>"$work/bus.log" &
-bus_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/bus-address" ] && break
-    sleep 0.05
-done
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
-[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { fail "no session bus"; finish; exit; }
-
-# Its own process group, so that the bus it starts and the registry that bus
-# starts end with it.
-setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
-a11y_bus() {
-    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null
-}
-for _ in $(seq 100); do
-    [ -n "$(a11y_bus)" ] && break
-    sleep 0.05
-done
-[ -n "$(a11y_bus)" ] || fail "the accessibility bus did not start"
+# Each in a session of its own: the launcher's process group holds the bus and
+# registry it starts, and all end with the test (lib.sh).
+session_bus
+a11y_launcher
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_program
 id=$(wait_for_window "$started") || fail "no window appeared"
