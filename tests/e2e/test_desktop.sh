@@ -163,7 +163,9 @@ expect_exit_under() {  # desktop
     desktop_alive "$1" || { end_program; return; }
     expect_eq "alt+F4 exits 0 under $1" "$status" 0
     # What a run that missed the keys had: where the keyboard's focus was, and the window.
-    [ "$status" = running ] && echo "  focus: $(xdotool getwindowfocus 2>&1), the window: $(xwininfo -id "$id" 2>&1 | grep 'Map State')"
+    if [ "$status" = running ]; then
+        echo "  focus: $(xdotool getwindowfocus 2>&1), the window: $(xwininfo -id "$id" 2>&1 | grep 'Map State')"
+    fi
 }
 # Whatever the program does once its desktop is gone, it is not asked to go on.
 end_program() {
