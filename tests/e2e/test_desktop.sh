@@ -303,7 +303,8 @@ churn_openbox() {
             && "$fake_wm" ready 0.1 2>/dev/null && break
         sleep 0.05
     done
-    for p in "${churned[@]}"; do [ ${#alive[@]} -eq 1 ] && [ "$p" = "${alive[0]}" ] || wait "$p" 2>/dev/null; done
+    # The ended ones reaped; one still running is the manager, or is ended below.
+    for p in "${churned[@]}"; do [[ " ${alive[*]} " == *" $p "* ]] || wait "$p" 2>/dev/null; done
     if [ ${#alive[@]} -ne 1 ]; then
         # Openbox's doing, not the program's: said, and the run made again once,
         # as for a desktop that dies by itself.
