@@ -6,7 +6,10 @@
 // each connection's set-up is a round trip too. At the first xcb_map_window it
 // writes one line to the file in VELKOR_BENCH_WAITS:
 //
-//   setups=N awaited_before_map=N waited_before_map_ms=MS
+//   setups=N awaited_before_map=N own_awaited_before_map=N waited_before_map_ms=MS
+//
+// own_awaited_before_map counts those the command's executable itself asked
+// for, where the first caller outside libxcb is its code, not a library's.
 //
 // and with VELKOR_BENCH_WAITS_WHERE=1 one line for each wait: when it began on
 // the monotonic clock and how long it took, in ms, and the code that asked, as
@@ -16,12 +19,14 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <time.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -41,7 +46,7 @@ template <class Function> Function next(const char* name)
 
 std::mutex lock;
 std::atomic<bool> mapped{false};
-int setups = 0, awaited = 0;
+int setups = 0, awaited = 0, ownAwaited = 0;
 double waitedMs = 0;
 std::string where;
 
@@ -67,6 +72,34 @@ void noteWhere(const char* what, double startedMs, double tookMs)
     where += '\n';
 }
 
+// Whether the first caller outside this library and libxcb is in the executable.
+bool askedByExecutable()
+{
+    void* frames[8];
+    const int depth = backtrace(frames, 8);
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&askedByExecutable), &self);
+    static const std::uintptr_t executable = [] {
+        std::uintptr_t base = 0;
+        dl_iterate_phdr(  // the executable comes first
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+                return 1;
+            },
+            &base);
+        return base;
+    }();
+    for (int i = 0; i < depth; ++i) {
+        Dl_info info{};
+        if (!dladdr(frames[i], &info) || !info.dli_fname)
+            return false;
+        if (info.dli_fbase == self.dli_fbase || std::strstr(info.dli_fname, "/libxcb.so"))
+            continue;
+        return reinterpret_cast<std::uintptr_t>(info.dli_fbase) == executable;
+    }
+    return false;
+}
+
 void note(double startedMs, bool waited, const char* what)
 {
     if (!waited)
@@ -75,6 +108,7 @@ void note(double startedMs, bool waited, const char* what)
     const double took = nowMs() - startedMs;
     if (!mapped) {
         ++awaited;
+        ownAwaited += askedByExecutable();
         waitedMs += took;
     }
     noteWhere(mapped ? "after-map" : what, startedMs, took);
@@ -172,8 +206,10 @@ xcb_void_cookie_t xcb_map_window(xcb_connection_t* c, xcb_window_t window)
         std::lock_guard held(lock);
         if (const char* path = std::getenv("VELKOR_BENCH_WAITS")) {
             if (FILE* out = std::fopen(path, "w")) {
-                std::fprintf(out, "setups=%d awaited_before_map=%d waited_before_map_ms=%.2f\n%smap at=%.1f\n",
-                    setups, awaited, waitedMs, where.c_str(), nowMs());
+                std::fprintf(out,
+                    "setups=%d awaited_before_map=%d own_awaited_before_map=%d waited_before_map_ms=%.2f\n%smap "
+                    "at=%.1f\n",
+                    setups, awaited, ownAwaited, waitedMs, where.c_str(), nowMs());
                 where.clear();
                 std::fclose(out);
             }

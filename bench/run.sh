@@ -16,7 +16,7 @@
 # --delay runs the commands over a slow link (velkor-fake-wm delay: every byte MS
 # late each way), the watcher and the manager on the server itself; each
 # command's replies waited for before its map are counted too (awaited_before_map,
-# waited_before_map_ms, setups: bench/count_waits.cpp).
+# own_awaited_before_map, waited_before_map_ms, setups: bench/count_waits.cpp).
 # BENCH_ACCESSIBILITY=on also starts the desktop's accessibility bus launcher on the
 # session bus, with accessibility on, so that the toolkit's bridge connects.
 set -euo pipefail
@@ -120,7 +120,8 @@ if [ -n "$delay" ]; then
     trap 'kill $xvfb $bus $proxy 2>/dev/null || true; rm -f "/tmp/.X11-unix/X$(cat "$work/delay.out")"; end_launchers; rm -rf "$work"' EXIT
     # The proxy carries bytes, not descriptors: no shared memory, as over a remote link.
     command_env=(--command-env "DISPLAY=:$(cat "$work/delay.out")" --command-env QT_XCB_NO_MITSHM=1
-        --command-env "LD_PRELOAD=$build/bench/libvelkor-bench-waits.so" --command-env "VELKOR_BENCH_WAITS=$work/waits")
+        --command-env "LD_PRELOAD=$build/bench/libvelkor-bench-waits.so" --command-env "VELKOR_BENCH_WAITS=$work/waits"
+        --command-env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 fi
 unset QT_QPA_PLATFORM
 export PATH="$build/bench/launcher:$PATH"
@@ -161,7 +162,7 @@ median() {  # file figure
         printf "%.2f %.2f %.2f\n", m, v[p], v[NR]}'
 }
 
-[ -n "$delay" ] && figures+=" setups awaited_before_map waited_before_map_ms"
+[ -n "$delay" ] && figures+=" setups awaited_before_map own_awaited_before_map waited_before_map_ms"
 echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns) wm=${wm:-none}$([ -n "$delay" ] && echo " link_delay_ms=$delay")"
 letters=(A B C D E F)
 for i in "${!commands[@]}"; do echo "${letters[$i]}: ${commands[$i]}"; done

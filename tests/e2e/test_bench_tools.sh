@@ -33,6 +33,21 @@ for exe in /proc/[0-9]*/exe; do
 done
 expect_eq "no hanging launcher of the benchmark is left" "$left" 0
 
+echo "# the replies waited for before the map, over a slow link"
+# With no manager the program has nothing to await before its map: its atoms are
+# in by the time the toolkit has made the window, and its Motif hints by the show.
+# Each reply it waited for would cost the link's round trip; the plain program
+# asks nothing of its own, which says the count is the program's.
+if "$here/../../bench/run.sh" -n 1 --idle 0.3 --delay 20 --build "$build" >"$work/bench.out" 2>&1; then
+    own() { awk -F' [|] ' -v column="$1" '$1 == "own_awaited_before_map" {split($column, v, " "); print v[1] + 0}' "$work/bench.out"; }
+    awk -v n="$(own 2)" 'BEGIN {exit !(n <= 1)}' \
+        && pass "the program waited for $(own 2) reply of its own before its map" \
+        || fail "the program waited for $(own 2) replies of its own before its map: $(grep -E '^(map_ms|awaited)' "$work/bench.out" | tr '\n' ' ')"
+    expect_eq "the plain program waited for none of its own" "$(own 3)" 0
+else
+    fail "the benchmark over a slow link failed: $(tail -n 3 "$work/bench.out" | tr '\n' ' ')"
+fi
+
 echo "# the watcher finds the window wherever the manager puts it"
 # Each row: manager, and where it puts the window. The map taken is the moment the
 # program's own window becomes viewable, so a figure is a time under each, and the
