@@ -346,11 +346,9 @@ private:
         return cookie;
     }
 
-    // Whether the extents were last asked after the server sent an event of this
-    // sequence number (the last request of this connection it had read then).
     bool readSince(std::uint16_t eventSequence) const
     {
-        return extentsAsked_ && std::int16_t(std::uint16_t(extentsAsked_) - eventSequence) > 0;
+        return extentsAsked_ && readAfterEvent(extentsAsked_, eventSequence);
     }
 
     // The check window's own word, asked at the show of a manager that was not
