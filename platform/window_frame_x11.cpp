@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,7 @@ enum Atom {
     NetWmStateMaximizedHorz,
     NetWmStateFullscreen,
     WmState,
+    ReadMark,
     AtomCount
 };
 
@@ -59,7 +61,7 @@ xcb_connection_t* toolkitConnection()
 
 constexpr std::string_view kAtomNames[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
     "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_STATE",
-    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "WM_STATE"};
+    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "WM_STATE", "_VELKOR_READ_MARK"};
 
 // Interned once for the connection they were asked on: an atom holds for as long
 // as the server runs, and the toolkit keeps one connection to one server.
@@ -211,6 +213,7 @@ public:
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         takeCheck();
+        takeReads(false);
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
@@ -225,15 +228,17 @@ public:
                 }
                 // A change the server made before it read the extents last asked for
                 // is in that reply already.
-                if (!readSince(notify->sequence))
+                if (readSince(notify->sequence))
+                    break;
+                if (waiting_)  // the answer awaited before the map
                     state(values(reply(connection_, askFrameExtents()).get()));
+                else
+                    readLater(Read::Frame, true);
             } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
+                takeReads(true);
                 checkChanged();
             } else if (notify->window == window_ && notify->atom == atom_[WmState] && events_.wmState) {
-                const auto wmState = notify->state == XCB_PROPERTY_DELETE
-                    ? nullptr
-                    : reply(connection_, askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2));
-                events_.wmState(!letGo(values(wmState.get())));
+                readLater(Read::WmState, notify->state != XCB_PROPERTY_DELETE);
             }
             break;
         }
@@ -246,6 +251,7 @@ public:
             if (reparent->window == window_)
                 framed_ = reparent->parent != root_;
             if (reparent->window == window_ && reparent->parent == root_ && everMapped_ && events_.released) {
+                takeReads(true);  // what the manager said before it let go is its own
                 lastStated_.reset();
                 events_.released();
             }
@@ -259,6 +265,8 @@ public:
                 state(values(reply(connection_, askFrameExtents()).get()));
             break;
         case XCB_UNMAP_NOTIFY:
+            if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
+                takeReads(true);  // what was stated on screen, said before the window is off it
             if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
                 mapped_ = false;
             break;
@@ -349,6 +357,54 @@ private:
     bool readSince(std::uint16_t eventSequence) const
     {
         return extentsAsked_ && readAfterEvent(extentsAsked_, eventSequence);
+    }
+
+    enum class Read { Frame, WmState };
+    struct Asked {
+        Read what;
+        std::optional<xcb_get_property_cookie_t> cookie;  // none: the property is gone
+    };
+
+    // Read without waiting, once the window is shown: the reply is taken in at the
+    // first event after it has come, and a change of nothing to a mark of the
+    // window's own brings one after it at the latest. What it says is passed on in
+    // the order the notices came.
+    void readLater(Read what, bool there)
+    {
+        Asked asked{what, std::nullopt};
+        if (there) {
+            asked.cookie = what == Read::Frame
+                ? askFrameExtents()
+                : askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
+            xcb_change_property(
+                connection_, XCB_PROP_MODE_APPEND, window_, atom_[ReadMark], XCB_ATOM_CARDINAL, 32, 0, nullptr);
+            xcb_flush(connection_);
+        }
+        asked_.push_back(asked);
+    }
+
+    // The reads whose replies are in, or, with wait, all of them.
+    void takeReads(bool wait)
+    {
+        while (!asked_.empty()) {
+            ReplyPtr<xcb_get_property_reply_t> got;
+            if (const auto& cookie = asked_.front().cookie) {
+                void* in = nullptr;
+                xcb_generic_error_t* error = nullptr;
+                if (wait)
+                    in = xcb_get_property_reply(connection_, *cookie, &error);
+                else if (!xcb_poll_for_reply(connection_, cookie->sequence, &in, &error))
+                    return;
+                got.reset(static_cast<xcb_get_property_reply_t*>(in));
+                std::free(error);
+            }
+            const Read what = asked_.front().what;
+            asked_.pop_front();
+            if (what == Read::Frame)
+                state(values(got.get()));
+            else if (events_.wmState)
+                events_.wmState(!letGo(values(got.get())));
+        }
     }
 
     // The check window's own word, asked at the show of a manager that was not
@@ -446,6 +502,7 @@ private:
     std::optional<xcb_get_property_cookie_t> checkAsked_;  // its own word, asked and not yet read
     unsigned int extentsAsked_ = 0;                         // the sequence of the last read of the extents
     bool awaited_ = false;
+    std::deque<Asked> asked_;  // read later, in the order asked
     Clock::time_point requestedAt_;
     std::uint32_t manager_ = 0;  // the live check window, zero while none runs
     std::array<std::uint32_t, 4> extents_{};
