@@ -132,8 +132,8 @@ struct WriteAfter {
 // taken from the queue where it is, and handed back by the caller.
 bool alreadyIn(xcb_connection_t* c, std::uint64_t sequence, void** reply, xcb_generic_error_t** error)
 {
-    static const auto poll64 = next<int (*)(xcb_connection_t*, std::uint64_t, void**, xcb_generic_error_t**)>(
-        "xcb_poll_for_reply64");
+    static const auto poll64
+        = next<int (*)(xcb_connection_t*, std::uint64_t, void**, xcb_generic_error_t**)>("xcb_poll_for_reply64");
     return poll64 && poll64(c, sequence, reply, error);
 }
 
@@ -166,7 +166,8 @@ void* xcb_wait_for_reply64(xcb_connection_t* c, std::uint64_t request, xcb_gener
 
 void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request, xcb_generic_error_t** e)
 {
-    static const auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>("xcb_wait_for_reply");
+    static const auto real
+        = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>("xcb_wait_for_reply");
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     static const auto poll32

@@ -301,9 +301,10 @@ int main(int argc, char** argv)
             commandEnv.emplace_back(argv[++first]);
     }
     if (first + 1 >= argc) {
-        std::fprintf(
-            stderr, "usage: %s [--idle SECONDS] [--request-log FILE] [--maps FILE] [--command-env NAME=VALUE]... -- command "
-            "[arguments]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s [--idle SECONDS] [--request-log FILE] [--maps FILE] [--command-env NAME=VALUE]... -- command "
+            "[arguments]\n",
+            argv[0]);
         return 2;
     }
 

@@ -59,9 +59,10 @@ xcb_connection_t* toolkitConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-constexpr std::string_view kAtomNames[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
-    "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_STATE",
-    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "WM_STATE", "_VELKOR_READ_MARK"};
+constexpr std::string_view kAtomNames[AtomCount]
+    = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
+        "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+        "_NET_WM_STATE_FULLSCREEN", "WM_STATE", "_VELKOR_READ_MARK"};
 
 // Interned once for the connection they were asked on: an atom holds for as long
 // as the server runs, and the toolkit keeps one connection to one server.
@@ -373,9 +374,8 @@ private:
     {
         Asked asked{what, std::nullopt};
         if (there) {
-            asked.cookie = what == Read::Frame
-                ? askFrameExtents()
-                : askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
+            asked.cookie = what == Read::Frame ? askFrameExtents()
+                                               : askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
             xcb_change_property(
                 connection_, XCB_PROP_MODE_APPEND, window_, atom_[ReadMark], XCB_ATOM_CARDINAL, 32, 0, nullptr);
             xcb_flush(connection_);
@@ -498,9 +498,9 @@ private:
     FrameEvents events_;
     xcb_get_property_cookie_t rootCheck_{}, supported_{};
     xcb_get_window_attributes_cookie_t rootWatched_{};
-    std::uint32_t named_ = 0;                               // the check window the root named at the show
+    std::uint32_t named_ = 0;                              // the check window the root named at the show
     std::optional<xcb_get_property_cookie_t> checkAsked_;  // its own word, asked and not yet read
-    unsigned int extentsAsked_ = 0;                         // the sequence of the last read of the extents
+    unsigned int extentsAsked_ = 0;                        // the sequence of the last read of the extents
     bool awaited_ = false;
     std::deque<Asked> asked_;  // read later, in the order asked
     Clock::time_point requestedAt_;
