@@ -4,7 +4,7 @@
 # after one warm-up run each; median, 90th percentile and maximum are printed figure by figure,
 # and with two commands the ratio of A's median to B's.
 #
-#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm MANAGER] [--build DIR] [COMMAND_A [COMMAND_B]]
+#   bench/run.sh [-n RUNS] [--idle SECONDS] [--hanging-launcher] [--wm MANAGER] [--delay MS] [--build DIR] [COMMAND_A [COMMAND_B]]
 #
 # With no command: the program (build/velkor) against the plain-Qt baseline
 # (build/bench/velkor-baseline). A command is a path with any arguments, split on spaces
@@ -13,11 +13,15 @@
 # window manager: openbox, mutter, kwin, xfwm4, i3, fluxbox, awesome, ctwm,
 # xmonad, bspwm, or the test suite's silent one that never answers the frame
 # request (map_ms is then exec -> mapped under it).
+# --delay runs the commands over a slow link (velkor-fake-wm delay: every byte MS
+# late each way), the watcher and the manager on the server itself; each
+# command's replies waited for before its map are counted too (awaited_before_map,
+# own_awaited_before_map, waited_before_map_ms, setups: bench/count_waits.cpp).
 # BENCH_ACCESSIBILITY=on also starts the desktop's accessibility bus launcher on the
 # session bus, with accessibility on, so that the toolkit's bridge connects.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=20 idle=10 hangs=0 build="$root/build" wm=
+runs=20 idle=10 hangs=0 build="$root/build" wm= delay=
 commands=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -25,8 +29,9 @@ while [ $# -gt 0 ]; do
         --idle) idle=$2; shift 2 ;;
         --hanging-launcher) hangs=1; shift ;;
         --wm) wm=$2; shift 2 ;;
+        --delay) delay=$2; shift 2 ;;
         --build) build=$(cd "$2" && pwd); shift 2 ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
         *) commands+=("$1"); shift ;;
     esac
 done
@@ -105,6 +110,19 @@ if [ -n "$wm" ]; then
     for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
     [ -e "$work/wm-ready" ] || { echo "bench: $wm did not start" >&2; exit 1; }
 fi
+command_env=()
+if [ -n "$delay" ]; then
+    "$fake_wm" delay 300 "$delay" >"$work/delay.out" 2>/dev/null &
+    proxy=$!
+    for _ in $(seq 100); do [ -s "$work/delay.out" ] && break; sleep 0.05; done
+    [ -s "$work/delay.out" ] || { echo "bench: the slow link did not start" >&2; exit 1; }
+    # The proxy's socket goes with it.
+    trap 'kill $xvfb $bus $proxy 2>/dev/null || true; rm -f "/tmp/.X11-unix/X$(cat "$work/delay.out")"; end_launchers; rm -rf "$work"' EXIT
+    # The proxy carries bytes, not descriptors: no shared memory, as over a remote link.
+    command_env=(--command-env "DISPLAY=:$(cat "$work/delay.out")" --command-env QT_XCB_NO_MITSHM=1
+        --command-env "LD_PRELOAD=$build/bench/libvelkor-bench-waits.so" --command-env "VELKOR_BENCH_WAITS=$work/waits"
+        --command-env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+fi
 unset QT_QPA_PLATFORM
 export PATH="$build/bench/launcher:$PATH"
 export VELKOR_BENCH_REQUEST_LOG="$work/requests"
@@ -116,13 +134,15 @@ run_one() {  # index, then record into results.index or not
     # A program's own path is taken whole, spaces and all.
     [ -x "${commands[$1]}" ] || read -ra words <<<"${commands[$1]}"
     : >"$VELKOR_BENCH_REQUEST_LOG"
+    rm -f "$work/waits"
     # Into a file, not a pipe: a launcher that never returns keeps the program's streams open.
-    if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" --maps "$work/maps.run" -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then
+    if ! "$watch" --idle "$idle" --request-log "$VELKOR_BENCH_REQUEST_LOG" --maps "$work/maps.run" ${command_env[@]+"${command_env[@]}"} -- "${words[@]}" >"$work/run.line" 2>"$work/stderr"; then
         echo "bench: the watcher failed on: ${commands[$1]}" >&2
         cat "$work/run.line" "$work/stderr" >&2
         exit 1
     fi
     tr ' ' '\n' <"$work/run.line" >"$work/run"
+    [ -s "$work/waits" ] && head -n1 "$work/waits" | tr ' ' '\n' >>"$work/run"
     [ "$2" = record ] && cat "$work/run" >>"$work/results.$1" && cat "$work/maps.run" >>"$work/maps.$1"
     return 0
 }
@@ -142,7 +162,8 @@ median() {  # file figure
         printf "%.2f %.2f %.2f\n", m, v[p], v[NR]}'
 }
 
-echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns) wm=${wm:-none}"
+[ -n "$delay" ] && figures+=" setups awaited_before_map own_awaited_before_map waited_before_map_ms"
+echo "runs=$runs idle_seconds=$idle launcher=$([ $hangs = 1 ] && echo never-returns || echo returns) wm=${wm:-none}$([ -n "$delay" ] && echo " link_delay_ms=$delay")"
 letters=(A B C D E F)
 for i in "${!commands[@]}"; do echo "${letters[$i]}: ${commands[$i]}"; done
 header="figure"

@@ -2,9 +2,11 @@
 // when its window is mapped and first painted, how much it costs while idle, and
 // how fast Esc ends it. Prints one line of name=value figures.
 //
-//   velkor-xwatch [--idle SECONDS] [--request-log FILE] [--maps FILE] -- command [arguments]
+//   velkor-xwatch [--idle SECONDS] [--request-log FILE] [--maps FILE] [--command-env NAME=VALUE]... -- command [arguments]
 //
 // --maps writes the shared objects the command has mapped just before Esc, one a line.
+// --command-env sets a variable for the command alone: DISPLAY names a slow
+// link's proxy of the same server, watched all the same on the watcher's DISPLAY.
 //
 // Times are milliseconds from the spawn, on the monotonic clock the fake launcher
 // also stamps its requests with.
@@ -286,6 +288,7 @@ int main(int argc, char** argv)
     double idleSeconds = 10;
     const char* requestLog = nullptr;
     const char* mapsOut = nullptr;
+    std::vector<std::string> commandEnv;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         if (!std::strcmp(argv[first], "--idle") && first + 1 < argc)
@@ -294,10 +297,14 @@ int main(int argc, char** argv)
             requestLog = argv[++first];
         else if (!std::strcmp(argv[first], "--maps") && first + 1 < argc)
             mapsOut = argv[++first];
+        else if (!std::strcmp(argv[first], "--command-env") && first + 1 < argc)
+            commandEnv.emplace_back(argv[++first]);
     }
     if (first + 1 >= argc) {
-        std::fprintf(
-            stderr, "usage: %s [--idle SECONDS] [--request-log FILE] [--maps FILE] -- command [arguments]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s [--idle SECONDS] [--request-log FILE] [--maps FILE] [--command-env NAME=VALUE]... -- command "
+            "[arguments]\n",
+            argv[0]);
         return 2;
     }
 
@@ -310,6 +317,12 @@ int main(int argc, char** argv)
     if (!watcher->hasDamage())
         std::fprintf(stderr, "xwatch: no DAMAGE extension, paints are not counted\n");
 
+    // Connected already: from here on the variables are the command's.
+    for (const std::string& variable : commandEnv) {
+        const auto equals = variable.find('=');
+        if (equals != std::string::npos)
+            setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
     const double start = nowMs();
     pid_t child = 0;
     if (posix_spawnp(&child, argv[first + 1], nullptr, nullptr, argv + first + 1, environ) != 0) {

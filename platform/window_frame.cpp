@@ -21,6 +21,8 @@ void createOnPrimaryScreen(QWidget& window)
 {
     if (QScreen* primary = QGuiApplication::primaryScreen())
         window.setScreen(primary);
+    if (onX11())
+        x11::askAtoms();
     window.winId();
 }
 

@@ -19,7 +19,7 @@ namespace platform {
 void createOnPrimaryScreen(QWidget& window);
 
 // Tells the desktop that window, created and of a fixed size, cannot be resized
-// or maximised.
+// or maximised: by its first show, before it is mapped.
 void offerNoResize(QWidget& window);
 
 struct FrameEvents {

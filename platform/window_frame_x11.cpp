@@ -3,6 +3,7 @@
 #include "x11_rules.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
@@ -12,12 +13,14 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +49,7 @@ enum Atom {
     NetWmStateMaximizedHorz,
     NetWmStateFullscreen,
     WmState,
+    ReadMark,
     AtomCount
 };
 
@@ -55,27 +59,49 @@ xcb_connection_t* toolkitConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// Interned all in one round trip, once for the connection they were asked on:
-// an atom holds for as long as the server runs, and the toolkit keeps one
-// connection to one server.
+constexpr std::string_view kAtomNames[AtomCount]
+    = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
+        "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+        "_NET_WM_STATE_FULLSCREEN", "WM_STATE", "_VELKOR_READ_MARK"};
+
+// Interned once for the connection they were asked on: an atom holds for as long
+// as the server runs, and the toolkit keeps one connection to one server.
+struct Interned {
+    xcb_connection_t* on = nullptr;
+    bool read = false;
+    std::array<xcb_intern_atom_cookie_t, AtomCount> asked{};
+    std::array<xcb_atom_t, AtomCount> atoms{};
+};
+Interned& interned()
+{
+    static Interned all;
+    return all;
+}
+
+// Asked before the toolkit makes the native window, whose making waits on the
+// server itself: the answers are in by the time they are read.
+void askAtoms(xcb_connection_t* connection)
+{
+    Interned& all = interned();
+    if (all.on == connection)
+        return;
+    all = Interned{connection};
+    for (int i = 0; i < AtomCount; ++i)
+        all.asked[i] = xcb_intern_atom(connection, false, std::uint16_t(kAtomNames[i].size()), kAtomNames[i].data());
+}
+
 const std::array<xcb_atom_t, AtomCount>& atoms(xcb_connection_t* connection)
 {
-    static xcb_connection_t* internedOn = nullptr;
-    static std::array<xcb_atom_t, AtomCount> interned{};
-    if (internedOn != connection) {
-        constexpr std::string_view names[AtomCount] = {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK",
-            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_STATE",
-            "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "WM_STATE"};
-        xcb_intern_atom_cookie_t cookies[AtomCount];
-        for (int i = 0; i < AtomCount; ++i)
-            cookies[i] = xcb_intern_atom(connection, false, std::uint16_t(names[i].size()), names[i].data());
+    askAtoms(connection);
+    Interned& all = interned();
+    if (!all.read) {
         for (int i = 0; i < AtomCount; ++i) {
-            ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-            interned[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, all.asked[i], nullptr));
+            all.atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
-        internedOn = connection;
+        all.read = true;
     }
-    return interned;
+    return all.atoms;
 }
 
 // The root of the screen the toolkit opened, named by DISPLAY as it was.
@@ -128,6 +154,7 @@ public:
         // says is read at the show, by when it has long come.
         rootCheck_ = askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
         supported_ = askProperty(connection_, root_, atom_[NetSupported], XCB_ATOM_ATOM, 1024);
+        rootWatched_ = xcb_get_window_attributes(connection_, root_);
         askFrame();
         requestedAt_ = Clock::now();
         setObjectName(kWatchName);
@@ -135,31 +162,41 @@ public:
     }
     // The base's destructor takes the filter off the application.
 
+    // Waits on nothing but the answer: the root's replies were asked with the
+    // request, and the check window's own word is asked with the frame and read
+    // in the same round trip, or, where the manager will not answer before the map,
+    // whenever it is in.
     void await()
     {
-        if (answered_)
+        if (awaited_)
             return;
+        awaited_ = true;
         const auto onRoot = reply(connection_, rootCheck_);
         const auto supported = reply(connection_, supported_);
+        watchRoot(rootWatched_);
+        named_ = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
+        if (!named_)
+            return;  // no manager runs
+        const auto itselfCookie = askProperty(connection_, named_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
+        const auto listed = values(supported.get());
+        if (answered_ || std::find(listed.begin(), listed.end(), atom_[NetRequestFrameExtents]) == listed.end()) {
+            // Answered already, or by a manager that does not list the request, which
+            // answers it, if at all, when it takes the window: its check window is
+            // taken once the reply is in.
+            checkAsked_ = itselfCookie;
+            xcb_flush(connection_);
+            return;
+        }
         // One round trip, timed: the check window's own word and the answer, if it
         // has come, asked together and read after.
         const auto start = Clock::now();
-        const auto rootWatched = xcb_get_window_attributes(connection_, root_);
-        const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
-        xcb_get_property_cookie_t itselfCookie{};
-        if (named)
-            itselfCookie = askProperty(connection_, named, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1);
         const auto extentsCookie = askFrameExtents();
-        const auto itself = named ? reply(connection_, itselfCookie) : nullptr;
+        const auto itself = reply(connection_, itselfCookie);
         const auto extents = reply(connection_, extentsCookie);
         const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-        watchRoot(rootWatched);
         heed(liveCheckWindow(values(onRoot.get()), values(itself.get())));
         if (state(values(extents.get())) || !manager_ || answered_)
             return;
-        const auto listed = values(supported.get());
-        if (std::find(listed.begin(), listed.end(), atom_[NetRequestFrameExtents]) == listed.end())
-            return;  // a manager that does not list the request answers it, if at all, when it takes the window
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             requestedAt_ + answerBound(roundTrip) - Clock::now());
         if (left.count() <= 0)
@@ -176,6 +213,8 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        takeCheck();
+        takeReads(false);
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
@@ -188,14 +227,19 @@ public:
                     statedOffScreen_ = true;
                     break;
                 }
-                state(values(reply(connection_, askFrameExtents()).get()));
+                // A change the server made before it read the extents last asked for
+                // is in that reply already.
+                if (readSince(notify->sequence))
+                    break;
+                if (waiting_)  // the answer awaited before the map
+                    state(values(reply(connection_, askFrameExtents()).get()));
+                else
+                    readLater(Read::Frame, true);
             } else if (notify->window == root_ && notify->atom == atom_[NetSupportingWmCheck]) {
+                takeReads(true);
                 checkChanged();
             } else if (notify->window == window_ && notify->atom == atom_[WmState] && events_.wmState) {
-                const auto wmState = notify->state == XCB_PROPERTY_DELETE
-                    ? nullptr
-                    : reply(connection_, askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2));
-                events_.wmState(!letGo(values(wmState.get())));
+                readLater(Read::WmState, notify->state != XCB_PROPERTY_DELETE);
             }
             break;
         }
@@ -208,6 +252,7 @@ public:
             if (reparent->window == window_)
                 framed_ = reparent->parent != root_;
             if (reparent->window == window_ && reparent->parent == root_ && everMapped_ && events_.released) {
+                takeReads(true);  // what the manager said before it let go is its own
                 lastStated_.reset();
                 events_.released();
             }
@@ -221,6 +266,8 @@ public:
                 state(values(reply(connection_, askFrameExtents()).get()));
             break;
         case XCB_UNMAP_NOTIFY:
+            if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
+                takeReads(true);  // what was stated on screen, said before the window is off it
             if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_)
                 mapped_ = false;
             break;
@@ -303,7 +350,78 @@ private:
 
     xcb_get_property_cookie_t askFrameExtents()
     {
-        return askProperty(connection_, window_, atom_[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
+        const auto cookie = askProperty(connection_, window_, atom_[NetFrameExtents], XCB_ATOM_CARDINAL, 4);
+        extentsAsked_ = cookie.sequence;
+        return cookie;
+    }
+
+    bool readSince(std::uint16_t eventSequence) const
+    {
+        return extentsAsked_ && readAfterEvent(extentsAsked_, eventSequence);
+    }
+
+    enum class Read { Frame, WmState };
+    struct Asked {
+        Read what;
+        std::optional<xcb_get_property_cookie_t> cookie;  // none: the property is gone
+    };
+
+    // Read without waiting, once the window is shown: the reply is taken in at the
+    // first event after it has come, and a change of nothing to a mark of the
+    // window's own brings one after it at the latest. What it says is passed on in
+    // the order the notices came.
+    void readLater(Read what, bool there)
+    {
+        Asked asked{what, std::nullopt};
+        if (there) {
+            asked.cookie = what == Read::Frame ? askFrameExtents()
+                                               : askProperty(connection_, window_, atom_[WmState], atom_[WmState], 2);
+            xcb_change_property(
+                connection_, XCB_PROP_MODE_APPEND, window_, atom_[ReadMark], XCB_ATOM_CARDINAL, 32, 0, nullptr);
+            xcb_flush(connection_);
+        }
+        asked_.push_back(asked);
+    }
+
+    // The reads whose replies are in, or, with wait, all of them.
+    void takeReads(bool wait)
+    {
+        while (!asked_.empty()) {
+            ReplyPtr<xcb_get_property_reply_t> got;
+            if (const auto& cookie = asked_.front().cookie) {
+                void* in = nullptr;
+                xcb_generic_error_t* error = nullptr;
+                if (wait)
+                    in = xcb_get_property_reply(connection_, *cookie, &error);
+                else if (!xcb_poll_for_reply(connection_, cookie->sequence, &in, &error))
+                    return;
+                got.reset(static_cast<xcb_get_property_reply_t*>(in));
+                std::free(error);
+            }
+            const Read what = asked_.front().what;
+            asked_.pop_front();
+            if (what == Read::Frame)
+                state(values(got.get()));
+            else if (events_.wmState)
+                events_.wmState(!letGo(values(got.get())));
+        }
+    }
+
+    // The check window's own word, asked at the show of a manager that was not
+    // waited for: heeded once its reply is in, never waited for.
+    void takeCheck()
+    {
+        if (!checkAsked_)
+            return;
+        void* got = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(connection_, checkAsked_->sequence, &got, &error))
+            return;
+        checkAsked_.reset();
+        ReplyPtr<xcb_get_property_reply_t> itself(static_cast<xcb_get_property_reply_t*>(got));
+        std::free(error);
+        const std::uint32_t onRoot[] = {named_};
+        heed(liveCheckWindow(onRoot, values(itself.get())));
     }
 
     // A new manager names its check window on the root: the root's property
@@ -344,6 +462,7 @@ private:
 
     void checkChanged()
     {
+        checkAsked_.reset();  // the root's word now, read here, stands over the one of the show
         const auto onRoot
             = reply(connection_, askProperty(connection_, root_, atom_[NetSupportingWmCheck], XCB_ATOM_WINDOW, 1));
         const std::uint32_t named = values(onRoot.get()).empty() ? 0 : values(onRoot.get())[0];
@@ -378,6 +497,12 @@ private:
     const xcb_window_t root_;
     FrameEvents events_;
     xcb_get_property_cookie_t rootCheck_{}, supported_{};
+    xcb_get_window_attributes_cookie_t rootWatched_{};
+    std::uint32_t named_ = 0;                              // the check window the root named at the show
+    std::optional<xcb_get_property_cookie_t> checkAsked_;  // its own word, asked and not yet read
+    unsigned int extentsAsked_ = 0;                        // the sequence of the last read of the extents
+    bool awaited_ = false;
+    std::deque<Asked> asked_;  // read later, in the order asked
     Clock::time_point requestedAt_;
     std::uint32_t manager_ = 0;  // the live check window, zero while none runs
     std::array<std::uint32_t, 4> extents_{};
@@ -389,6 +514,42 @@ private:
     QEventLoop* waiting_ = nullptr;
 };
 
+// The toolkit's hints read as soon as the native window exists, and written
+// back without resizing at the first show, before the map: the read is answered
+// while the controls are built and the frame is awaited, and nothing waits on it.
+class MotifHints final : public QObject {
+public:
+    MotifHints(QWidget& widget, xcb_connection_t* connection)
+        : QObject(&widget)
+        , connection_(connection)
+        , window_(xcb_window_t(widget.winId()))
+        , atom_(atoms(connection)[MotifWmHints])
+        , current_(askProperty(connection, window_, atom_, atom_, 5))
+    {
+        xcb_flush(connection);
+        // Installed before the frame's own filter, so called after it: once the frame is awaited.
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous())
+            return false;
+        watched->removeEventFilter(this);
+        const auto current = reply(connection_, current_);
+        const auto hints = withoutResizeOrMaximise(values(current.get()));
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom_, atom_, 32, 5, hints.data());
+        deleteLater();
+        return false;
+    }
+
+private:
+    xcb_connection_t* const connection_;
+    const xcb_window_t window_;
+    const xcb_atom_t atom_;
+    const xcb_get_property_cookie_t current_;
+};
+
 FrameWatch* watchOf(QWidget& widget)
 {
     return static_cast<FrameWatch*>(widget.findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly));
@@ -396,7 +557,7 @@ FrameWatch* watchOf(QWidget& widget)
 
 }  // namespace
 
-// Workaround(Qt 6.4.2): the toolkit offers a fixed window's manager the resize function and handle all the same, and rewrites these hints on any later setWindowFlags(); so they are taken away here, after the last flags are set.
+// Workaround(Qt 6.4.2): the toolkit offers a fixed window's manager the resize function and handle all the same, and rewrites these hints on any later setWindowFlags(); so they are read here, after the last flags are set, and taken away at the first show.
 // Around: QXcbWindow's _MOTIF_WM_HINTS
 // Stale: tests/e2e/test_desktop.sh "the toolkit alone still offers resizing" fails when it is no longer needed; "Motif hints offer neither resizing nor maximising" when it stops working
 void offerNoResize(QWidget& widget)
@@ -404,11 +565,13 @@ void offerNoResize(QWidget& widget)
     xcb_connection_t* connection = toolkitConnection();
     if (!connection)
         return;
-    const auto window = xcb_window_t(widget.winId());
-    const xcb_atom_t motifHints = atoms(connection)[MotifWmHints];
-    const auto current = reply(connection, askProperty(connection, window, motifHints, motifHints, 5));
-    const auto hints = withoutResizeOrMaximise(values(current.get()));
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, 5, hints.data());
+    new MotifHints(widget, connection);
+}
+
+void askAtoms()
+{
+    if (xcb_connection_t* connection = toolkitConnection())
+        askAtoms(connection);
 }
 
 void watchFrame(QWidget& widget, FrameEvents events)

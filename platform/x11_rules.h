@@ -88,4 +88,14 @@ inline bool letGo(std::span<const std::uint32_t> wmState)
     return wmState.empty() || wmState[0] == 0;
 }
 
+// Whether a property read asked as request number readSequence (xcb's full
+// count) was read by the server after it sent an event carrying eventSequence
+// (the low 16 bits of the last request of the connection it had read then): a
+// change noticed by that event is then in the read's reply. The numbers wrap
+// at 16 bits; an event is never more than half of that behind.
+inline bool readAfterEvent(std::uint32_t readSequence, std::uint16_t eventSequence)
+{
+    return std::int16_t(std::uint16_t(readSequence - eventSequence)) > 0;
+}
+
 }  // namespace platform::x11

@@ -157,6 +157,30 @@ private slots:
         QFETCH(bool, letGo);
         QCOMPARE(platform::x11::letGo(wmState), letGo);
     }
+
+    // read: the request number of a property read | event: the sequence a
+    // notice of a change carries | covered: the read's reply has the change
+    void readAfterEventHasTheChange_data()
+    {
+        QTest::addColumn<std::uint32_t>("read");
+        QTest::addColumn<std::uint16_t>("event");
+        QTest::addColumn<bool>("covered");
+        // clang-format off
+        QTest::newRow("read after the change")          << 0x120u   << std::uint16_t(0x11f)  << true;
+        QTest::newRow("read as the change came")        << 0x120u   << std::uint16_t(0x120)  << false;
+        QTest::newRow("read before the change")         << 0x120u   << std::uint16_t(0x130)  << false;
+        QTest::newRow("read past the wrap")             << 0x10002u << std::uint16_t(0xfffe) << true;
+        QTest::newRow("change past the wrap")           << 0x1fffeu << std::uint16_t(0x0002) << false;
+        QTest::newRow("numbers past 16 bits, in order") << 0x30120u << std::uint16_t(0x011f) << true;
+        // clang-format on
+    }
+    void readAfterEventHasTheChange()
+    {
+        QFETCH(std::uint32_t, read);
+        QFETCH(std::uint16_t, event);
+        QFETCH(bool, covered);
+        QCOMPARE(platform::x11::readAfterEvent(read, event), covered);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestX11Rules)

@@ -467,7 +467,8 @@ void carryLate(int from, int to, std::chrono::milliseconds late)
             held.unlock();
             std::this_thread::sleep_until(at);
             for (std::size_t sent = 0; sent < bytes.size();) {
-                const ssize_t n = write(to, bytes.data() + sent, bytes.size() - sent);
+                // A client gone before its late bytes is no signal to end the proxy.
+                const ssize_t n = send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += std::size_t(n);

@@ -33,6 +33,44 @@ for exe in /proc/[0-9]*/exe; do
 done
 expect_eq "no hanging launcher of the benchmark is left" "$left" 0
 
+echo "# the replies waited for before the map, over a slow link"
+# With no manager the program has nothing to await before its map: its atoms are
+# in by the time the toolkit has made the window, and its Motif hints by the show.
+# Each reply it waited for would cost the link's round trip; the plain program
+# asks nothing of its own, which says the count is the program's.
+if "$here/../../bench/run.sh" -n 1 --idle 0.3 --delay 20 --build "$build" >"$work/bench.out" 2>&1; then
+    own() { awk -F' [|] ' -v column="$1" '$1 == "own_awaited_before_map" {split($column, v, " "); print v[1] + 0}' "$work/bench.out"; }
+    awk -v n="$(own 2)" 'BEGIN {exit !(n <= 1)}' \
+        && pass "the program waited for $(own 2) reply of its own before its map" \
+        || fail "the program waited for $(own 2) replies of its own before its map: $(grep -E '^(map_ms|awaited)' "$work/bench.out" | tr '\n' ' ')"
+    expect_eq "the plain program waited for none of its own" "$(own 3)" 0
+else
+    fail "the benchmark over a slow link failed: $(tail -n 3 "$work/bench.out" | tr '\n' ' ')"
+fi
+
+echo "# the slow link outlives a client gone before its replies"
+# A client that sends the connection's set-up and leaves: the server's answer,
+# carried late, finds it gone. The link must still carry the next client, whose
+# answer comes after that one.
+start_x 640x480
+"$build/tests/velkor-fake-wm" delay 350 100 >"$work/link.out" 2>"$work/link.log" &
+link=$!
+pids+=("$link")
+for _ in $(seq 100); do [ -s "$work/link.out" ] && break; sleep 0.05; done
+slow=$(cat "$work/link.out")
+python3 - "/tmp/.X11-unix/X$slow" <<'PY'
+import socket, struct, sys
+client = socket.socket(socket.AF_UNIX)
+client.connect(sys.argv[1])
+client.sendall(struct.pack("<BBHHHHxx", ord("l"), 0, 11, 0, 0, 0))  # set-up, X11.0, no authorisation
+client.close()
+PY
+xprop -display ":$slow" -root >/dev/null 2>&1 && pass "the next client is carried" || fail "the next client is not carried: $(cat "$work/link.log")"
+kill -0 "$link" 2>/dev/null && pass "the link still runs" || fail "the link has ended"
+kill "$link" 2>/dev/null; wait "$link" 2>/dev/null
+rm -f "/tmp/.X11-unix/X$slow"
+stop_x
+
 echo "# the watcher finds the window wherever the manager puts it"
 # Each row: manager, and where it puts the window. The map taken is the moment the
 # program's own window becomes viewable, so a figure is a time under each, and the
