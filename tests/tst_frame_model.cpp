@@ -9,9 +9,9 @@
 //   states yes|no               whether it states that frame (_NET_FRAME_EXTENTS)
 //   answers yes|no              whether it answers the frame request before the map
 //   corner frame|client         a corner asked by north-west gravity: the frame's, or the client put there
-//   client client|stays|stays-maximised
+//   client client|stays|stays-maximised|ignored
 //                               a client place asked: taken, or left where the window stood (always,
-//                               or while maximised)
+//                               or while maximised); ignored: neither a place nor a size taken (tiled)
 //   unmaximise yes|no           whether it drops a maximise the window asks away
 //   wm-state yes|late|no        WM_STATE written and Withdrawn as it lets go; written but never
 //                               Withdrawn; never written
@@ -20,7 +20,10 @@
 //                               resize W H, user-move DX DY (the user drags, in four steps 10 ms
 //                               apart; two of them with a gap are a drag that pauses),
 //                               workspace, screen W H, let-go, arrive, refuse N (drops the next N asks),
-//                               frame L R T B (the next manager's frame)
+//                               frame L R T B (the next manager's frame), wm-state managed|withdrawn
+//                               (WM_STATE written: Normal or Iconic, or Withdrawn), check (a new manager
+//                               names its check window, and no more yet), frames (a new manager frames
+//                               the client where it stands, before naming itself)
 //   expect X Y W H              where the client ends, its size; the window ends mapped, too
 //   expect-frame X Y            and the frame's corner
 #include "platform/frame_model.h"
@@ -212,6 +215,13 @@ private:
             tell(facts::Arrived{});
             placed_ = client_;  // a new manager frames the client where it stands
             take();
+        } else if (what == u"check") {
+            tell(facts::Arrived{});
+        } else if (what == u"frames") {
+            placed_ = client_;
+            take();
+        } else if (what == u"wm-state") {
+            tell(facts::WmState{w.value(1) == u"managed"});
         } else if (what == u"frame") {
             frame_ = {double(n(1)), double(n(2)), double(n(3)), double(n(4))};
         } else if (what == u"refuse") {
@@ -228,7 +238,7 @@ private:
             size_ = a.client;
         else
             soon([this, a] {
-                if (!keepsMaximised())
+                if (!keepsMaximised() && !ignores())
                     resizeClient(a.client);
             });
     }
@@ -236,7 +246,7 @@ private:
     void answer(const actions::AskClient& a)
     {
         soon([this, a] {
-            if (!refused() && !keepsMaximised()) {
+            if (!refused() && !keepsMaximised() && !ignores()) {
                 resizeClient(a.asked.size);
                 if (clientStays_ != u"stays")
                     moveClient(a.asked.corner);
@@ -247,7 +257,7 @@ private:
     void answer(const actions::AskCorner& a)
     {
         soon([this, a] {
-            if (!refused())
+            if (!refused() && !ignores())
                 moveClient(cornerToClient_ ? a.corner : a.corner + offset());
             tell(facts::Answered{});
         });
@@ -299,6 +309,7 @@ private:
         });
     }
     bool keepsMaximised() const { return maximised_ && clientStays_ == u"stays-maximised"; }
+    bool ignores() const { return clientStays_ == u"ignored"; }
     bool refused()
     {
         if (refusing_ <= 0)
