@@ -13,6 +13,9 @@
 //                               a client place asked: taken, or left where the window stood (always,
 //                               or while maximised); ignored: neither a place nor a size taken (tiled)
 //   unmaximise yes|no           whether it drops a maximise the window asks away
+//   notice after|before         a place asked answered by a notice of where the window stands once it
+//                               is there (unless told), or sized but not yet moved
+//   latency MS                  how long it takes to answer what the window asks (1 unless told)
 //   wm-state yes|late|no        WM_STATE written and Withdrawn as it lets go; written but never
 //                               Withdrawn; never written
 //   at MS WHAT [ARGS]           what it does by itself, MS after the show: framed (takes the window),
@@ -23,7 +26,8 @@
 //                               frame L R T B (the next manager's frame), wm-state managed|withdrawn
 //                               (WM_STATE written: Normal or Iconic, or Withdrawn), check (a new manager
 //                               names its check window, and no more yet), frames (a new manager frames
-//                               the client where it stands, before naming itself)
+//                               the client where it stands, before naming itself), place X Y (the
+//                               client put there), answered (a notice of where it stands, moved or not)
 //   expect X Y W H              where the client ends, its size; the window ends mapped, too
 //   expect-frame X Y            and the frame's corner
 #include "platform/frame_model.h"
@@ -121,6 +125,10 @@ private:
                 unmaximises_ = w.value(1) == u"yes";
             else if (key == u"wm-state")
                 wmState_ = w.value(1);
+            else if (key == u"notice")
+                noticeBefore_ = w.value(1) == u"before";
+            else if (key == u"latency")
+                latency_ = Time(n(1));
             else if (key == u"expect")
                 expected = Rect{{n(1), n(2)}, {n(3), n(4)}};
             else if (key == u"expect-frame")
@@ -133,7 +141,7 @@ private:
     }
 
     void schedule(Time at, std::function<void()> what) { queue_.emplace(at, std::move(what)); }
-    void soon(std::function<void()> what) { schedule(now_ + Time(1), std::move(what)); }
+    void soon(std::function<void()> what) { schedule(now_ + latency_, std::move(what)); }
 
     void tell(Time at, Event what)
     {
@@ -215,6 +223,10 @@ private:
             tell(facts::Arrived{});
             placed_ = client_;  // a new manager frames the client where it stands
             take();
+        } else if (what == u"place") {
+            moveClient({n(1), n(2)});
+        } else if (what == u"answered") {
+            tell(facts::Answered{});
         } else if (what == u"check") {
             tell(facts::Arrived{});
         } else if (what == u"frames") {
@@ -246,12 +258,17 @@ private:
     void answer(const actions::AskClient& a)
     {
         soon([this, a] {
-            if (!refused() && !keepsMaximised() && !ignores()) {
-                resizeClient(a.asked.size);
-                if (clientStays_ != u"stays")
-                    moveClient(a.asked.corner);
+            if (refused() || keepsMaximised() || ignores()) {
+                tell(facts::Answered{});
+                return;
             }
-            tell(facts::Answered{});
+            resizeClient(a.asked.size);
+            if (noticeBefore_)
+                tell(facts::Answered{});
+            if (clientStays_ != u"stays")
+                moveClient(a.asked.corner);
+            if (!noticeBefore_)
+                tell(facts::Answered{});
         });
     }
     void answer(const actions::AskCorner& a)
@@ -324,6 +341,8 @@ private:
     bool states_ = true, answers_ = true, cornerToClient_ = false, unmaximises_ = true;
     QString clientStays_ = QStringLiteral("client");
     QString wmState_ = QStringLiteral("yes");
+    Time latency_{1};
+    bool noticeBefore_ = false;
     std::vector<std::pair<Time, std::function<void()>>> script_;
 
     FrameModel model_;
@@ -454,17 +473,30 @@ private slots:
         QTest::newRow("a move just after a manager's change is put back")
             << std::optional(f) << Facts{{5, facts::Moved{{382, 305}}}, {60, facts::Passed{Bound::Quiet}}, {70, facts::Resized{{259, 178}}}, {75, facts::Moved{{0, 0}}}}
             << Phase::Correcting << QStringList{"size 259x177", "wait quiet", "client 382,305"};
+        QTest::newRow("a notice of the size asked, the client not yet placed: the manager's silence judges it")
+            << none << Facts{{2, facts::Moved{{9, 27}}}, {5, facts::Stated{f}}, {6, facts::Resized{{259, 177}}}, {6, facts::Answered{}}}
+            << Phase::Correcting << QStringList{};
+        QTest::newRow("a put-back the manager is silent on past the bound: asked again by the corner")
+            << none << Facts{{2, facts::Moved{{9, 27}}}, {5, facts::Stated{f}}, {6, facts::Resized{{259, 177}}}, {6, facts::Answered{}},
+                             {56, facts::Passed{Bound::Quiet}}}
+            << Phase::Correcting << QStringList{"size 259x177", "wait quiet", "corner 381,285"};
+        QTest::newRow("a new manager's refusals are its own: asked by the client's place again")
+            << std::optional(f) << Facts{{5, facts::Moved{{382, 305}}}, {60, facts::Passed{Bound::Quiet}}, {70, facts::Resized{{300, 300}}},
+                                        {71, facts::Moved{{0, 0}}}, {120, facts::Passed{Bound::Quiet}}, {170, facts::Passed{Bound::Quiet}},
+                                        {220, facts::Passed{Bound::Quiet}}, {270, facts::Passed{Bound::Quiet}}, {300, facts::LetGo{}},
+                                        {301, facts::Arrived{}}, {301, facts::Resized{{259, 177}}}, {302, facts::Stated{f}}}
+            << Phase::Correcting << QStringList{"wait quiet", "size 259x177", "wait quiet", "client 382,305"};
         QTest::newRow("withdrawn, let go in time")
-            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}, {20, facts::WmState{false}}}
+            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}, {260, facts::WmState{false}}}
             << Phase::Released << QStringList{"map without"};
         QTest::newRow("withdrawn, never let go: mapped as it was")
-            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}, {1010, facts::Passed{Bound::Withdrawal}}}
+            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}, {1260, facts::Passed{Bound::Withdrawal}}}
             << Phase::Released << QStringList{"map as it was"};
         QTest::newRow("a manager keeping no WM_STATE: never withdrawn")
-            << std::optional(f) << Facts{{6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}}
+            << std::optional(f) << Facts{{6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}}
             << Phase::Settled << QStringList{};
         // clang-format on
     }
