@@ -210,11 +210,20 @@ struct Stepper {
         m.phase = Phase::Settled;
     }
 
-    // The manager's word on a put-back. Left where it stood, or elsewhere than
-    // asked: asked again, a few times at most, by the frame's corner. One that has refused them all and
-    // still states the window maximised keeps the state whatever the window
-    // asks: the window is withdrawn and mapped again without it, once until a
-    // put-back lands.
+    // A notice of where the window stands. Landed, the put-back is done; otherwise
+    // it may be the answer to an earlier ask, the manager's own, or one partway
+    // through (sized, not yet placed): the manager's silence judges the ask.
+    void noticed()
+    {
+        if (m.phase == Phase::Correcting && m.asked && m.standsAt && near(*m.standsAt, *m.asked))
+            landed();
+    }
+
+    // The manager's word on a put-back, once it has been quiet for the bound.
+    // Left where it stood, or elsewhere than asked: asked again, a few times at
+    // most, by the frame's corner. One that has refused them all and still
+    // states the window maximised keeps the state whatever the window asks: the
+    // window is withdrawn and mapped again without it, once until a put-back lands.
     void answered()
     {
         if (m.phase != Phase::Correcting || !m.asked)
@@ -368,6 +377,7 @@ Step step(const FrameModel& now, const Fact& fact)
                 }
             } else if constexpr (std::is_same_v<E, facts::Arrived>) {
                 m.arrived = true;
+                m.refused = 0;  // each manager's own refusals: a new one is asked afresh
                 if (m.phase != Phase::Placing && m.phase != Phase::Withdrawn) {
                     // A map asked as the manager started may have been lost with its
                     // start: asked again of each manager that comes, until one takes it.
@@ -379,6 +389,7 @@ Step step(const FrameModel& now, const Fact& fact)
                 }
             } else if constexpr (std::is_same_v<E, facts::LetGo>) {
                 m.managed = false;  // whatever WM_STATE the last one left
+                m.refused = 0;
                 if (m.phase != Phase::Placing && m.phase != Phase::Withdrawn) {
                     m.phase = Phase::Released;
                     m.arrived = false;
@@ -413,7 +424,7 @@ Step step(const FrameModel& now, const Fact& fact)
                     s.out.push_back(actions::Start{Bound::Restore, m.settings.restore});
                 }
             } else if constexpr (std::is_same_v<E, facts::Answered>) {
-                s.answered();
+                s.noticed();
             } else if constexpr (std::is_same_v<E, facts::WmState>) {
                 // Taken by a manager that has just come: asked for its frame once it has the
                 // window, as one that only answers the request may not yet have at its arrival.

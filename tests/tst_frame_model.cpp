@@ -9,10 +9,13 @@
 //   states yes|no               whether it states that frame (_NET_FRAME_EXTENTS)
 //   answers yes|no              whether it answers the frame request before the map
 //   corner frame|client         a corner asked by north-west gravity: the frame's, or the client put there
-//   client client|stays|stays-maximised
+//   client client|stays|stays-maximised|ignored
 //                               a client place asked: taken, or left where the window stood (always,
-//                               or while maximised)
+//                               or while maximised); ignored: neither a place nor a size taken (tiled)
 //   unmaximise yes|no           whether it drops a maximise the window asks away
+//   notice after|before         a place asked answered by a notice of where the window stands once it
+//                               is there (unless told), or sized but not yet moved
+//   latency MS                  how long it takes to answer what the window asks (1 unless told)
 //   wm-state yes|late|no        WM_STATE written and Withdrawn as it lets go; written but never
 //                               Withdrawn; never written
 //   at MS WHAT [ARGS]           what it does by itself, MS after the show: framed (takes the window),
@@ -20,7 +23,11 @@
 //                               resize W H, user-move DX DY (the user drags, in four steps 10 ms
 //                               apart; two of them with a gap are a drag that pauses),
 //                               workspace, screen W H, let-go, arrive, refuse N (drops the next N asks),
-//                               frame L R T B (the next manager's frame)
+//                               frame L R T B (the next manager's frame), wm-state managed|withdrawn
+//                               (WM_STATE written: Normal or Iconic, or Withdrawn), check (a new manager
+//                               names its check window, and no more yet), frames (a new manager frames
+//                               the client where it stands, before naming itself), place X Y (the
+//                               client put there), answered (a notice of where it stands, moved or not)
 //   expect X Y W H              where the client ends, its size; the window ends mapped, too
 //   expect-frame X Y            and the frame's corner
 #include "platform/frame_model.h"
@@ -118,6 +125,10 @@ private:
                 unmaximises_ = w.value(1) == u"yes";
             else if (key == u"wm-state")
                 wmState_ = w.value(1);
+            else if (key == u"notice")
+                noticeBefore_ = w.value(1) == u"before";
+            else if (key == u"latency")
+                latency_ = Time(n(1));
             else if (key == u"expect")
                 expected = Rect{{n(1), n(2)}, {n(3), n(4)}};
             else if (key == u"expect-frame")
@@ -130,7 +141,7 @@ private:
     }
 
     void schedule(Time at, std::function<void()> what) { queue_.emplace(at, std::move(what)); }
-    void soon(std::function<void()> what) { schedule(now_ + Time(1), std::move(what)); }
+    void soon(std::function<void()> what) { schedule(now_ + latency_, std::move(what)); }
 
     void tell(Time at, Event what)
     {
@@ -212,6 +223,17 @@ private:
             tell(facts::Arrived{});
             placed_ = client_;  // a new manager frames the client where it stands
             take();
+        } else if (what == u"place") {
+            moveClient({n(1), n(2)});
+        } else if (what == u"answered") {
+            tell(facts::Answered{});
+        } else if (what == u"check") {
+            tell(facts::Arrived{});
+        } else if (what == u"frames") {
+            placed_ = client_;
+            take();
+        } else if (what == u"wm-state") {
+            tell(facts::WmState{w.value(1) == u"managed"});
         } else if (what == u"frame") {
             frame_ = {double(n(1)), double(n(2)), double(n(3)), double(n(4))};
         } else if (what == u"refuse") {
@@ -228,7 +250,7 @@ private:
             size_ = a.client;
         else
             soon([this, a] {
-                if (!keepsMaximised())
+                if (!keepsMaximised() && !ignores())
                     resizeClient(a.client);
             });
     }
@@ -236,18 +258,23 @@ private:
     void answer(const actions::AskClient& a)
     {
         soon([this, a] {
-            if (!refused() && !keepsMaximised()) {
-                resizeClient(a.asked.size);
-                if (clientStays_ != u"stays")
-                    moveClient(a.asked.corner);
+            if (refused() || keepsMaximised() || ignores()) {
+                tell(facts::Answered{});
+                return;
             }
-            tell(facts::Answered{});
+            resizeClient(a.asked.size);
+            if (noticeBefore_)
+                tell(facts::Answered{});
+            if (clientStays_ != u"stays")
+                moveClient(a.asked.corner);
+            if (!noticeBefore_)
+                tell(facts::Answered{});
         });
     }
     void answer(const actions::AskCorner& a)
     {
         soon([this, a] {
-            if (!refused())
+            if (!refused() && !ignores())
                 moveClient(cornerToClient_ ? a.corner : a.corner + offset());
             tell(facts::Answered{});
         });
@@ -299,6 +326,7 @@ private:
         });
     }
     bool keepsMaximised() const { return maximised_ && clientStays_ == u"stays-maximised"; }
+    bool ignores() const { return clientStays_ == u"ignored"; }
     bool refused()
     {
         if (refusing_ <= 0)
@@ -313,6 +341,8 @@ private:
     bool states_ = true, answers_ = true, cornerToClient_ = false, unmaximises_ = true;
     QString clientStays_ = QStringLiteral("client");
     QString wmState_ = QStringLiteral("yes");
+    Time latency_{1};
+    bool noticeBefore_ = false;
     std::vector<std::pair<Time, std::function<void()>>> script_;
 
     FrameModel model_;
@@ -443,17 +473,30 @@ private slots:
         QTest::newRow("a move just after a manager's change is put back")
             << std::optional(f) << Facts{{5, facts::Moved{{382, 305}}}, {60, facts::Passed{Bound::Quiet}}, {70, facts::Resized{{259, 178}}}, {75, facts::Moved{{0, 0}}}}
             << Phase::Correcting << QStringList{"size 259x177", "wait quiet", "client 382,305"};
+        QTest::newRow("a notice of the size asked, the client not yet placed: the manager's silence judges it")
+            << none << Facts{{2, facts::Moved{{9, 27}}}, {5, facts::Stated{f}}, {6, facts::Resized{{259, 177}}}, {6, facts::Answered{}}}
+            << Phase::Correcting << QStringList{};
+        QTest::newRow("a put-back the manager is silent on past the bound: asked again by the corner")
+            << none << Facts{{2, facts::Moved{{9, 27}}}, {5, facts::Stated{f}}, {6, facts::Resized{{259, 177}}}, {6, facts::Answered{}},
+                             {56, facts::Passed{Bound::Quiet}}}
+            << Phase::Correcting << QStringList{"size 259x177", "wait quiet", "corner 381,285"};
+        QTest::newRow("a new manager's refusals are its own: asked by the client's place again")
+            << std::optional(f) << Facts{{5, facts::Moved{{382, 305}}}, {60, facts::Passed{Bound::Quiet}}, {70, facts::Resized{{300, 300}}},
+                                        {71, facts::Moved{{0, 0}}}, {120, facts::Passed{Bound::Quiet}}, {170, facts::Passed{Bound::Quiet}},
+                                        {220, facts::Passed{Bound::Quiet}}, {270, facts::Passed{Bound::Quiet}}, {300, facts::LetGo{}},
+                                        {301, facts::Arrived{}}, {301, facts::Resized{{259, 177}}}, {302, facts::Stated{f}}}
+            << Phase::Correcting << QStringList{"wait quiet", "size 259x177", "wait quiet", "client 382,305"};
         QTest::newRow("withdrawn, let go in time")
-            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}, {20, facts::WmState{false}}}
+            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}, {260, facts::WmState{false}}}
             << Phase::Released << QStringList{"map without"};
         QTest::newRow("withdrawn, never let go: mapped as it was")
-            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}, {1010, facts::Passed{Bound::Withdrawal}}}
+            << std::optional(f) << Facts{{5, facts::WmState{true}}, {6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}, {1260, facts::Passed{Bound::Withdrawal}}}
             << Phase::Released << QStringList{"map as it was"};
         QTest::newRow("a manager keeping no WM_STATE: never withdrawn")
-            << std::optional(f) << Facts{{6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {8, facts::Answered{}},
-                                        {9, facts::Answered{}}, {10, facts::Answered{}}}
+            << std::optional(f) << Facts{{6, facts::StateChanged{true, false}}, {56, facts::Passed{Bound::Restore}}, {57, facts::Answered{}}, {107, facts::Passed{Bound::Quiet}},
+                                        {157, facts::Passed{Bound::Quiet}}, {207, facts::Passed{Bound::Quiet}}, {257, facts::Passed{Bound::Quiet}}}
             << Phase::Settled << QStringList{};
         // clang-format on
     }
