@@ -8,7 +8,7 @@
 //       manager it answers questions about its manager selection (ICCCM 2.8).
 //       It touches READY_FILE once it manages windows.
 //
-//   velkor-fake-wm frames READY_FILE [keep] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]...
+//   velkor-fake-wm frames READY_FILE [keep] [lose] [inside:X,Y] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]...
 //       The same manager with a frame it states but does not draw: each answer
 //       is stated MS milliseconds after the frame request, each map statement MS
 //       milliseconds after it maps the window, in the order given; the last one
@@ -17,7 +17,11 @@
 //       lose, it takes the root's redirection first (touching READY_FILE.redirected),
 //       drops the first map a client asks, and only then names itself. Started
 //       while windows are on screen, it frames them where their clients stand, as
-//       a manager that follows one that has gone does. With keep, a maximised
+//       a manager that follows one that has gone does. With inside:X,Y, a
+//       place a client asks for a window not yet mapped is answered by putting
+//       it at X,Y, where the inside of a frame at the screen's corner would be,
+//       whatever it asks, and once it has mapped it, takes a size asked but no
+//       place, answered where it stands, as weston 14 does. With keep, a maximised
 //       or full screen state, once made, is kept whatever the window asks, and
 //       so is the window's place and size, each request answered by a synthetic
 //       ConfigureNotify where it stands and a line "kept" on standard error; as
@@ -61,6 +65,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <condition_variable>
 #include <string>
 #include <vector>
@@ -197,6 +202,7 @@ struct Behaviour {
     std::vector<Statement> answers, atMap;
     bool keeps = false;  // a maximised or full screen state, and the place it gives
     bool losesFirstMap = false;  // the first map asked as it starts, before it names itself
+    std::optional<std::array<std::int32_t, 2>> inside;  // where a window not yet mapped is put when it asks a place
 };
 
 // The window's _NET_WM_STATE lists an atom.
@@ -231,6 +237,7 @@ struct Framed {
     bool stated = false;
     bool placed = false;  // its client stands inside the frame
     bool asked = false;   // it has asked for its frame once
+    bool mapAsked = false;
 };
 struct Due {
     Clock::time_point at;
@@ -387,7 +394,7 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
                 const std::int32_t inside[] = {at->x + std::int32_t(f.extents[0]), at->y + std::int32_t(f.extents[2])};
                 xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, inside);
             }
-            f.placed = true;
+            f.placed = f.mapAsked = true;
             xcb_map_window(c, window);
             if (frames)
                 schedule(window, behaviour.atMap);
@@ -406,6 +413,22 @@ int runManager(xcb_connection_t* c, xcb_screen_t* screen, const char* readyFile,
                 & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
             // A frame's corner is asked for by north-west gravity: the client goes inside it.
             Framed& f = framed[e->window];
+            if (behaviour.inside) {  // before the map the place is its own, a size alone asked too; after it, none
+                const std::uint16_t sized = mask & (XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+                if (!f.mapAsked) {
+                    values[n++] = std::uint32_t((*behaviour.inside)[0]);
+                    values[n++] = std::uint32_t((*behaviour.inside)[1]);
+                }
+                if (mask & XCB_CONFIG_WINDOW_WIDTH)
+                    values[n++] = e->width;
+                if (mask & XCB_CONFIG_WINDOW_HEIGHT)
+                    values[n++] = e->height;
+                xcb_configure_window(
+                    c, e->window, sized | (f.mapAsked ? 0 : XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y), values);
+                if (f.mapAsked)
+                    answerUnmoved(c, e->window);
+                break;
+            }
             const bool byFrame = f.stated && gravityOf(c, e->window) != XCB_GRAVITY_STATIC;
             if (byFrame && (mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y)))
                 f.placed = true;
@@ -598,6 +621,11 @@ int main(int argc, char** argv)
             behaviour.losesFirstMap = true;
             continue;
         }
+        if (std::array<std::int32_t, 2> at{}; word.starts_with("inside:")
+            && std::sscanf(std::string(word.substr(7)).c_str(), "%d,%d", &at[0], &at[1]) == 2) {
+            behaviour.inside = at;
+            continue;
+        }
         Statement s{};
         const bool answer = word.starts_with("answer:"), atMap = word.starts_with("map:");
         usage = !(answer || atMap) || !parseStatement(word.substr(word.find(':') + 1), s);
@@ -606,7 +634,7 @@ int main(int argc, char** argv)
     usage = usage || (mode == "delay" && argc != 4) || ((mode == "silent" || mode == "ready" || mode == "taken") && argc != 3);
     if (usage) {
         std::fprintf(stderr,
-            "usage: %s silent READY_FILE | frames READY_FILE [keep] [lose] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
+            "usage: %s silent READY_FILE | frames READY_FILE [keep] [lose] [inside:X,Y] [answer:MS:L,R,T,B]... [map:MS:L,R,T,B]... | "
             "delay DISPLAY_NUMBER MS | ready SECONDS | taken SECONDS\n",
             argv[0]);
         return 2;

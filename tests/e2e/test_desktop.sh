@@ -330,7 +330,10 @@ churn_openbox() {
 # Some faults come and go (fluxbox maximising, a one-pixel rounding at 1.75), so
 # those rows run several times; VELKOR_RUNS sets every row's runs, and
 # VELKOR_TABLE_ONLY=1 runs this table alone. "frames" is the suite's manager of frames, each
-# statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map).
+# statement "answer:MS:L,R,T,B" (after the request) or "map:MS:L,R,T,B" (after the map);
+# with "inside:X,Y" it answers a place asked before the map by putting the window at
+# X,Y, and one asked after it by leaving the window where it stands, as weston 14
+# does: a window made where it belongs asks none before the map.
 # KWin 5.27's frame (Debian 12) leaves the client 157 px of the 160 its controls
 # need, so the window grows to keep them; KWin 6's leaves them room.
 kwin_outer="381 283 261 201"
@@ -365,6 +368,7 @@ desktops=(
     "frames answer:0:2,2,10,2 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames answer:0:1,1,20,1 map:20:0,0,0,0 map:80:1,1,20,1|1024x768||381 285 261 198|1|"
     "frames map:0:1,1,20,1|1024x768||381 285 261 198|1|kill frames map:0:3,3,30,3"
+    "frames inside:1,20 map:0:1,1,20,1|1024x768||381 285 261 198|1|"
     "openbox|1920x1080|QT_SCALE_FACTOR=2|698 342 522 396|1|"
     "openbox|1920x1080|QT_SCALE_FACTOR=1.25|796 416 326 248|5|"
     "openbox|1920x1080|QT_SCALE_FACTOR=1.5|764 392 392 297|5|"
@@ -404,6 +408,12 @@ run_row() {
         # The openbox (3.6.1) that a churn leaves ends itself at the next request
         # a client sends it: the frame is judged as the churn left it, and the
         # program ended by its own key.
+        expect_frame "$desktop" "$id" "$expected" && expect_key_exits "Esc exits 0 under $desktop" "$id" "$started" Escape
+        return 0
+    fi
+    if [[ $wm == *inside:* ]]; then
+        # A manager that takes no place after the map could never put back a
+        # maximise undone: only the frame is judged.
         expect_frame "$desktop" "$id" "$expected" && expect_key_exits "Esc exits 0 under $desktop" "$id" "$started" Escape
         return 0
     fi
@@ -620,8 +630,15 @@ fi
 # weston 14 states a frame of its drawing and its shadow (38,38,59,38): larger
 # than the table's outer size leaves room for, so the window keeps the client its
 # controls need, 244 x 160 (the controls' box reaches x 244 and y 160: nothing of
-# them is cut off). That outer rectangle belongs centred; weston 14 puts it at
-# the screen's corner, a fault not yet mended.
+# them is cut off). That outer rectangle belongs centred, but weston 14 takes a
+# place only from where the window stands at its MapRequest (its XWM's
+# map_request, from the window's CreateNotify and ConfigureNotify) and puts its
+# drawn frame's corner there, its 32 px shadow outside; it states its frame
+# only once it has framed the window (it leaves _NET_REQUEST_FRAME_EXTENTS
+# unanswered) and answers a place asked after the map by leaving the window
+# where it is. So the frame's corner stands where the program asks it before
+# the map, for the outer size of the table: centred for 261 x 198, a few pixels
+# off centred for the larger size the frame then calls for.
 echo "# under weston, through XWayland"
 weston_version=$(weston --version 2>/dev/null | awk '{print $2}')
 if [ -z "$weston_version" ]; then
@@ -647,14 +664,12 @@ else
             # The controls keep their room: the client at their size, the outer round it.
             eventually_eq "the controls' room under weston" "border_box $id | cut -d' ' -f3-" "244 160"
             eventually_eq "the outer frame's size under weston" "judged_geometry $id | cut -d' ' -f3-" "$width $height"
-            # A fault known and not yet mended: weston 14.0.2 puts the frame at the
-            # screen's corner, where plain Qt's stands centred; this fails once it has gone.
-            centred="$(( (1281 - width) / 2 )) $(( (1023 - height) / 2 )) $width $height"
-            if near "$(judged_geometry "$id")" "$centred"; then
-                fail "centred under weston: the known fault \"the frame at the screen's corner\" has gone"
-            else
-                pass "known fault under weston: the frame at the screen's corner ($(judged_geometry "$id")), not centred at $centred"
-            fi
+            # Its drawn frame's corner where the program asked it before the map,
+            # centred for the table's outer size; a place asked before the map
+            # again would have weston put the frame at the screen's corner.
+            asked="$(( (1281 - 261) / 2 - 32 )) $(( (1023 - 198) / 2 - 32 )) $width $height"
+            eventually_near "judged_geometry $id" "$asked"
+            expect_near "the frame where it was asked before the map under weston" "$(judged_geometry "$id")" "$asked"
             expect_eq "one X connection under weston" "$(x_connections "$started")" 1
             # Headless, weston has no seat, so no keyboard to take the keys.
             end_program
