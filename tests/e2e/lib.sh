@@ -216,7 +216,20 @@ expect_key_exits() {  # what window pid key
     xdotool windowfocus --sync "$2"
     xdotool key "$4"
     wait_for_exit "$3"
+    if [ "$status" = running ]; then
+        key_not_taken "$1" "$2"
+        xdotool windowfocus --sync "$2"
+        xdotool key "$4"
+        wait_for_exit "$3"
+    fi
     expect_eq "$1" "$status" 0
+}
+# Now and then, on a loaded machine, a key pressed through XTEST is not taken
+# though the window has the keyboard's focus and is mapped (seen with Alt+F4,
+# about once in a few hundred presses; the cause is not found): said, with what
+# the window had, and pressed once more. A window that takes neither fails.
+key_not_taken() {  # what window
+    echo "NOTE: $1: the key was not taken (focus $(xdotool getwindowfocus 2>&1), the window $2:$(xwininfo -id "$2" 2>&1 | sed -n 's/.*Map State://p')); pressed again"
 }
 
 # Waits until the launcher has recorded this many requests, the last one included.

@@ -161,11 +161,13 @@ expect_managed() {  # desktop window expected [known fault]
 expect_exit_under() {  # desktop
     wait_for_exit "$started"
     desktop_alive "$1" || { end_program; return; }
-    expect_eq "alt+F4 exits 0 under $1" "$status" 0
-    # What a run that missed the keys had: where the keyboard's focus was, and the window.
-    if [ "$status" = running ]; then
-        echo "  focus: $(xdotool getwindowfocus 2>&1), the window: $(xwininfo -id "$id" 2>&1 | grep 'Map State')"
+    if [ "$status" = running ] && [ -z "${keys_by_wtype:-}" ]; then
+        key_not_taken "alt+F4 under $1" "$id"
+        press_alt_f4 "$id"
+        wait_for_exit "$started"
+        desktop_alive "$1" || { end_program; return; }
     fi
+    expect_eq "alt+F4 exits 0 under $1" "$status" 0
 }
 # Whatever the program does once its desktop is gone, it is not asked to go on.
 end_program() {
