@@ -118,7 +118,11 @@ struct Stepper {
             fit(m, frame ? frame : m.frame);
             m.sized = m.client;
             out.push_back(actions::SizeClient{m.client});
-            out.push_back(actions::PlaceBeforeShow{m.corner});
+            // Made there at that size: a place asked again before the map is the
+            // manager's to answer as it likes, and one may move a window it has
+            // not yet framed to where its frame's inside will be.
+            if (m.corner != m.settings.corner || m.client != m.settings.outer)
+                out.push_back(actions::PlaceBeforeShow{m.corner});
             return;
         }
         if (!frame || m.maximised || m.phase == Phase::Withdrawn)

@@ -67,6 +67,7 @@ public:
         const Point corner{(screen_.width - outer.width) / 2, (screen_.height - outer.height) / 2};
         // What the table's controls need: 244 x 160.
         model_ = initialModel(Settings{outer, corner, {244, 160}, Rect{{0, 0}, screen_}});
+        placed_ = corner;  // where the window is made
         tell(Time(0), facts::Stated{});  // no answer yet
         if (answers_ && states_)
             tell(Time(0), facts::Stated{frame_});
@@ -399,6 +400,32 @@ class TestFrameModel : public QObject {
     Q_OBJECT
 
 private slots:
+    // answer: the frame answered before the show, if any | actions: what the
+    // answer asked; a window made where it belongs is not placed there again
+    void beforeShow_data()
+    {
+        QTest::addColumn<std::optional<FrameExtents>>("answer");
+        QTest::addColumn<QStringList>("actions");
+        // clang-format off
+        QTest::newRow("no answer") << std::optional<FrameExtents>{} << QStringList{"size 261x198"};
+        QTest::newRow("an empty frame") << std::optional<FrameExtents>{{0, 0, 0, 0}} << QStringList{"size 261x198"};
+        QTest::newRow("a frame: the client within it")
+            << std::optional<FrameExtents>{{1, 1, 20, 1}} << QStringList{"size 259x177", "place 381,285"};
+        QTest::newRow("a frame leaving less than the controls need: centred for its size")
+            << std::optional<FrameExtents>{{38, 38, 59, 38}} << QStringList{"size 244x160", "place 352,255"};
+        // clang-format on
+    }
+    void beforeShow()
+    {
+        QFETCH(std::optional<FrameExtents>, answer);
+        QFETCH(QStringList, actions);
+        const FrameModel m = initialModel(Settings{{261, 198}, {381, 285}, {244, 160}, Rect{{0, 0}, {1024, 768}}});
+        QStringList asked;
+        for (const Action& a : step(m, {Time(0), facts::Stated{answer}}).actions)
+            asked << describe(a);
+        QCOMPARE(asked, actions);
+    }
+
     // answer: the frame answered before the show, if any | facts: what comes
     // after the show, each "kind args" at its time | phase: the phase after the
     // last | actions: what the last asked, in order

@@ -156,15 +156,7 @@ private:
         if (window_.minimumSize() != toQSize(a.client) || window_.size() != toQSize(a.client))
             window_.setFixedSize(toQSize(a.client));
     }
-    void act(const frame::actions::PlaceBeforeShow& a)
-    {
-        // Made there at that size and not resized since: a place asked again
-        // before the map is the manager's to answer as it likes, and one may move
-        // a window it has not yet framed to where its frame's inside will be.
-        if (a.corner == model_.settings.corner && toSize(window_.size()) == model_.settings.outer)
-            return;
-        placeFrameBeforeShow(window_, toQPoint(a.corner));
-    }
+    void act(const frame::actions::PlaceBeforeShow& a) { placeFrameBeforeShow(window_, toQPoint(a.corner)); }
     void act(const frame::actions::AskClient& a)
     {
         window_.windowHandle()->setGeometry(QRect(toQPoint(a.asked.corner), toQSize(a.asked.size)));
