@@ -44,6 +44,8 @@
 //       Waits until a window manager has taken the screen: it owns the WM_S0
 //       selection and names a live check window. Exits 1, saying which is
 //       missing, if that has not happened within SECONDS.
+#include "xcb_tool.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -72,17 +74,8 @@
 
 namespace {
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
-
-xcb_atom_t intern(xcb_connection_t* c, std::string_view name)
-{
-    ReplyPtr<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, std::uint16_t(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+using xcb_tool::intern;
+using xcb_tool::ReplyPtr;
 
 xcb_window_t windowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name)
 {
@@ -641,18 +634,13 @@ int main(int argc, char** argv)
     }
     if (mode == "delay")
         return runDelay(std::atoi(argv[2]), std::atoi(argv[3]));
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "cannot open the display\n");
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = xcb_tool::openDisplay(screen);
+    if (!c)
         return 1;
-    }
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&roots);
-    const int status = mode == "ready" ? waitReady(c, roots.data->root, std::atof(argv[2]))
-        : mode == "taken"                ? waitTaken(c, roots.data->root, std::atof(argv[2]))
-                                         : runManager(c, roots.data, argv[2], mode == "silent" ? "silent" : "frames", behaviour);
+    const int status = mode == "ready" ? waitReady(c, screen->root, std::atof(argv[2]))
+        : mode == "taken"                ? waitTaken(c, screen->root, std::atof(argv[2]))
+                                         : runManager(c, screen, argv[2], mode == "silent" ? "silent" : "frames", behaviour);
     xcb_disconnect(c);
     return status;
 }

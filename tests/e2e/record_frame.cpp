@@ -20,6 +20,8 @@
 //
 // A trace in tests/traces/ is written from these: what the manager did by itself,
 // and how it answered each request.
+#include "xcb_tool.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -31,17 +33,8 @@
 
 namespace {
 
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Ptr = std::unique_ptr<T, Free>;
-
-xcb_atom_t intern(xcb_connection_t* c, const char* name)
-{
-    Ptr<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, std::uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+using xcb_tool::intern;
+template <class T> using Ptr = xcb_tool::ReplyPtr<T>;
 
 Ptr<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, std::uint32_t length)
 {
@@ -68,16 +61,11 @@ int main(int argc, char** argv)
         return 2;
     }
     auto window = byTitle ? xcb_window_t(0) : xcb_window_t(std::strtoul(argv[1], nullptr, 0));
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "cannot open the display\n");
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = xcb_tool::openDisplay(screen);
+    if (!c)
         return 1;
-    }
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&roots);
-    const xcb_window_t root = roots.data->root;
+    const xcb_window_t root = screen->root;
     const xcb_atom_t extents = intern(c, "_NET_FRAME_EXTENTS"), state = intern(c, "_NET_WM_STATE"),
                      maxVert = intern(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
                      full = intern(c, "_NET_WM_STATE_FULLSCREEN"), wmState = intern(c, "WM_STATE"),
